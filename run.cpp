@@ -1,0 +1,4 @@
+// Entry point of the Plumbline executable.
+#include "main.h"
+
+int main() { return plumbline::main(); }

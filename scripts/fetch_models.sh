@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Brings in the TensorFlow Lite C runtime and MediaPipe's pose models from two pinned npm
+# tarballs, checks them, and builds models/pose_landmarker_lite.task from the two models.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache="$root/third_party/cache"
+tflite="$root/third_party/tflite"
+models="$root/models"
+
+tflite_pkg=tfjs-tflite-node@0.0.2
+tflite_tgz=tfjs-tflite-node-0.0.2.tgz
+tflite_sri=sha512-Zed9biOz9lkWsekvPwdEmxXnsjXJnZO8iOV0s2Y20QU15cwiPedzFEBYiGbK7smYpkJpQNNY9SukoKmUi9bk9w==
+pose_pkg=@mediapipe/pose@0.5.1675469404
+pose_tgz=mediapipe-pose-0.5.1675469404.tgz
+pose_sri=sha512-DFZsNWTsSphRIZppnUCuunzBiHP2FdJXR9ehc7mMi4KG+oPaOH0Em3d6kr7Py+TSyTXC1doH88KcF28k2sBxsQ==
+
+detector_sha=a63c614bef30d35947f13be361820b1e4e3bec9cfeebf4d11216a18373108e85
+landmarks_sha=f17bfbecadb61c3be1baa8b8d851cc6619c870a87167b32848ad20db306b9d61
+detector_bytes=2962288   # pose_detection.tflite is the head of the packed assets file
+
+sri_of() { printf 'sha512-%s' "$(openssl dgst -sha512 -binary "$1" | base64 -w0)"; }
+sha_of() { sha256sum "$1" | cut -d' ' -f1; }
+
+# Downloads a tarball once into the cache; a cached copy that fails the check is fetched again.
+fetch() { # spec file sri
+  local spec=$1 file=$2 sri=$3
+  if [ -f "$cache/$file" ] && [ "$(sri_of "$cache/$file")" = "$sri" ]; then return; fi
+  mkdir -p "$cache"
+  rm -f "$cache/$file"
+  echo "fetch: npm pack $spec"
+  (cd "$cache" && npm pack --silent "$spec" >/dev/null)
+  if [ "$(sri_of "$cache/$file")" != "$sri" ]; then
+    rm -f "$cache/$file"
+    echo "fetch: $file does not match its pinned integrity $sri" >&2
+    exit 1
+  fi
+}
+
+case "$(uname -m)" in
+  x86_64) arch=linux_amd64 ;;
+  aarch64) arch=linux_arm64 ;;
+  *) echo "fetch: no TensorFlow Lite build for $(uname -m)" >&2; exit 1 ;;
+esac
+
+# TensorFlow Lite C library and headers.
+stamp="$tflite/.from-$tflite_tgz"
+if [ ! -f "$stamp" ] || [ ! -f "$tflite/lib/libtensorflowlite_c.so" ]; then
+  fetch "$tflite_pkg" "$tflite_tgz" "$tflite_sri"
+  rm -rf "$tflite" && mkdir -p "$tflite/lib"
+  tar -xzf "$cache/$tflite_tgz" -C "$tflite" --strip-components=2 package/cc_deps/include
+  tar -xzf "$cache/$tflite_tgz" -C "$tflite/lib" --strip-components=3 "package/cc_deps/$arch/libtensorflowlite_c.so"
+  touch "$stamp"
+fi
+
+# The pose models, checked by their own digests, and the bundle built from them.
+task="$models/pose_landmarker_lite.task"
+work="$models/.parts"
+if [ ! -f "$task" ] || [ "$(sha_of "$work/pose_detector.tflite" 2>/dev/null)" != "$detector_sha" ] \
+   || [ "$(sha_of "$work/pose_landmarks_detector.tflite" 2>/dev/null)" != "$landmarks_sha" ]; then
+  fetch "$pose_pkg" "$pose_tgz" "$pose_sri"
+  rm -rf "$work" && mkdir -p "$work"
+  tar -xzf "$cache/$pose_tgz" -C "$work" --strip-components=1 \
+    package/pose_landmark_lite.tflite package/pose_solution_packed_assets.data
+  head -c "$detector_bytes" "$work/pose_solution_packed_assets.data" > "$work/pose_detector.tflite"
+  mv "$work/pose_landmark_lite.tflite" "$work/pose_landmarks_detector.tflite"
+  rm "$work/pose_solution_packed_assets.data"
+  for f in pose_detector.tflite:$detector_sha pose_landmarks_detector.tflite:$landmarks_sha; do
+    if [ "$(sha_of "$work/${f%%:*}")" != "${f#*:}" ]; then
+      echo "fetch: ${f%%:*} does not match its pinned SHA-256" >&2
+      rm -rf "$work"
+      exit 1
+    fi
+  done
+  # Stored, not deflated: the bundle reader maps the entries as they lie in the archive.
+  touch -d 2023-02-03T00:00:00Z "$work"/*.tflite
+  rm -f "$task.tmp"
+  (cd "$work" && zip -q -0 -X "$task.tmp" pose_detector.tflite pose_landmarks_detector.tflite)
+  mv "$task.tmp" "$task"
+fi

@@ -1,0 +1,134 @@
+#include "main.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "config.h"
+#include "dashboard.h"
+#include "error_box.h"
+#include "monitor.h"
+#include "overlay.h"
+#include "pose_detector.h"
+#include "settings.h"
+#include "tray.h"
+
+namespace plumbline {
+
+const double _FRAME_INTERVAL = 1.0 / config::SAMPLE_FPS;
+
+namespace {
+
+void shut_down(const LoopOps& ops) {
+  ops.release_camera();
+  ops.close_detector();
+  ops.destroy_overlay();
+  ops.stop_tray();
+}
+
+void run_passes(StateBox& box, const LoopOps& ops, const Clock& clock, const Sleep& sleep) {
+  double last_frame_time = 0.0;
+  while (box.running.load()) {
+    if (box.open_dashboard.exchange(false)) ops.show_dashboard();
+
+    const double now = clock();
+    PostureState state;
+    if (now - last_frame_time >= _FRAME_INTERVAL) {
+      last_frame_time = now;
+      std::optional<PostureReading> reading;
+      if (auto frame = ops.read_rgb()) reading = ops.process(*frame);
+      state = ops.update(reading);
+      ops.set_tray_state(state);
+    } else {
+      state = ops.state();
+      sleep(0.01);
+    }
+    ops.tick(state);
+  }
+}
+
+void sleep_for_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+}  // namespace
+
+void run_main_loop(StateBox& box, const LoopOps& ops, const Clock& clock, const Sleep& sleep) {
+  try {
+    run_passes(box, ops, clock, sleep);
+  } catch (...) {
+    shut_down(ops);
+    throw;
+  }
+  shut_down(ops);
+}
+
+std::string _crash_report(std::string_view what) {
+  std::string report = "Plumbline crashed:\n";
+  report += what;
+  return report;
+}
+
+void _fatal(const std::string& message) {
+  try {
+    std::cerr << message << std::endl;
+  } catch (...) {
+  }
+  try {
+    show_error_box(message, "Plumbline");
+  } catch (...) {
+  }
+}
+
+int run_program(const CameraFactory& open_camera) {
+  std::optional<Camera> camera;
+  try {
+    camera.emplace(open_camera());
+  } catch (const CameraOpenError& e) {
+    _fatal(e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    _fatal(_crash_report(e.what()));
+    return 1;
+  }
+
+  try {
+    Settings settings = Settings::load();
+    PoseDetector detector;
+    PostureMonitor monitor(settings);
+    Overlay overlay;
+    Dashboard dashboard(overlay.root(), settings, monitor, [&monitor] { monitor.recalibrate(); });
+    StateBox box;
+    TrayIcon tray([&monitor] { monitor.recalibrate(); },
+                  [&box] { box.open_dashboard.store(true); },
+                  [&box] { box.running.store(false); });
+    tray.run_detached();
+
+    LoopOps ops{
+        .read_rgb = [&] { return camera->read_rgb(); },
+        .process = [&](const cv::Mat& frame) { return detector.process(frame); },
+        .update = [&](const std::optional<PostureReading>& reading) { return monitor.update(reading); },
+        .state = [&] { return monitor.state(); },
+        .set_tray_state = [&](PostureState state) { tray.set_state(state); },
+        .tick = [&](PostureState state) { overlay.tick(state); },
+        .show_dashboard = [&] { dashboard.show(); },
+        .release_camera = [&] { camera->release(); },
+        .close_detector = [&] { detector.close(); },
+        .destroy_overlay = [&] { overlay.destroy(); },
+        .stop_tray = [&] { tray.stop(); },
+    };
+    run_main_loop(box, ops, monotonic_seconds, sleep_for_seconds);
+  } catch (const std::exception& e) {
+    _fatal(_crash_report(e.what()));
+    return 1;
+  } catch (...) {
+    _fatal(_crash_report("unknown error"));
+    return 1;
+  }
+  return 0;
+}
+
+int main() {
+  return run_program([] { return Camera(); });
+}
+
+}  // namespace plumbline

@@ -1,0 +1,167 @@
+#include "settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "config.h"
+#include "paths.h"
+
+namespace plumbline {
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view LINE_BREAK = "\r\n";
+#else
+constexpr std::string_view LINE_BREAK = "\n";
+#endif
+
+constexpr std::string_view KEYS[] = {
+    "deviation_threshold_degrees",
+    "bad_posture_hold_seconds",
+    "good_posture_hold_seconds",
+    "calibration_seconds",
+};
+
+std::string real_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+
+  // Shortest round-trip digits, then laid out by the file's own rule for plain or exponent form.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, end);
+  bool negative = sci.front() == '-';
+  if (negative) sci.erase(0, 1);
+  auto e_pos = sci.find('e');
+  int exponent = std::stoi(sci.substr(e_pos + 1));
+  std::string digits = sci.substr(0, e_pos);
+  if (digits.size() > 1) digits.erase(1, 1);  // drop the decimal point
+
+  std::string out = negative ? "-" : "";
+  if (exponent < -4 || exponent >= 16) {
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += exponent < 0 ? "e-" : "e+";
+    std::string e = std::to_string(std::abs(exponent));
+    if (e.size() < 2) e.insert(0, "0");
+    return out + e;
+  }
+  if (exponent < 0) return out + "0." + std::string(-exponent - 1, '0') + digits;
+  auto int_digits = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= int_digits) return out + digits + std::string(int_digits - digits.size(), '0') + ".0";
+  return out + digits.substr(0, int_digits) + "." + digits.substr(int_digits);
+}
+
+// A JSON number as a setting: integers stay whole. Anything else is not a number.
+bool to_number(const nlohmann::json& value, Number& out) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      out = Number(value.get<double>());
+    } else {
+      out = Number::whole(value.get<std::int64_t>());
+    }
+    return true;
+  }
+  if (value.is_number_float()) {
+    out = Number(value.get<double>());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string number_text(const Number& number) {
+  if (number.is_whole()) return std::to_string(static_cast<std::int64_t>(number.value()));
+  return real_text(number.value());
+}
+
+Settings::Settings()
+    : deviation_threshold_degrees(config::DEVIATION_THRESHOLD_DEGREES),
+      bad_posture_hold_seconds(config::BAD_POSTURE_HOLD_SECONDS),
+      good_posture_hold_seconds(config::GOOD_POSTURE_HOLD_SECONDS),
+      calibration_seconds(config::CALIBRATION_SECONDS) {}
+
+std::filesystem::path Settings::_settings_path() { return user_data_dir() / "settings.json"; }
+
+Settings Settings::load() { return load_from(_settings_path()); }
+
+Settings Settings::load_from(const std::filesystem::path& path) {
+  Settings settings;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return settings;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return settings;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return settings;
+
+  auto json = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded() || !json.is_object()) return settings;
+  for (auto key : KEYS) {
+    auto member = json.find(std::string(key));
+    if (member != json.end()) to_number(*member, *settings.field(key));
+  }
+  return settings;
+}
+
+std::string Settings::text() const {
+  const Number* values[] = {&deviation_threshold_degrees, &bad_posture_hold_seconds,
+                            &good_posture_hold_seconds, &calibration_seconds};
+  std::string out = "{";
+  for (std::size_t i = 0; i < std::size(KEYS); ++i) {
+    out += LINE_BREAK;
+    out += "  \"";
+    out += KEYS[i];
+    out += "\": ";
+    out += number_text(*values[i]);
+    if (i + 1 < std::size(KEYS)) out += ",";
+  }
+  out += LINE_BREAK;
+  out += "}";
+  return out;
+}
+
+void Settings::save() const { save_to(_settings_path()); }
+
+void Settings::save_to(const std::filesystem::path& path) const {
+  std::filesystem::create_directories(path.parent_path());
+  auto temp = path;
+  temp += ".tmp";
+  const std::string content = text();
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (out) out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      throw std::runtime_error("Could not write " + temp.string());
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw std::filesystem::filesystem_error("Could not replace settings file", temp, path, ec);
+  }
+}
+
+Number* Settings::field(std::string_view key) {
+  if (key == KEYS[0]) return &deviation_threshold_degrees;
+  if (key == KEYS[1]) return &bad_posture_hold_seconds;
+  if (key == KEYS[2]) return &good_posture_hold_seconds;
+  if (key == KEYS[3]) return &calibration_seconds;
+  return nullptr;
+}
+
+}  // namespace plumbline
