@@ -1,9 +1,246 @@
 #include "dashboard.h"
 
-namespace plumbline {
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 
-// Placeholder until the GUI is attached.
-Dashboard::Dashboard(QWidget*, Settings&, PostureMonitor&, std::function<void()>) {}
-void Dashboard::show() {}
+#include <QFont>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+
+#include "overlay.h"
+
+namespace plumbline {
+namespace {
+
+const char* state_color(PostureState state) {
+  switch (state) {
+    case PostureState::GOOD: return "#3caa5a";
+    case PostureState::BAD: return "#e0463c";
+    case PostureState::CALIBRATING: break;
+  }
+  return "#808080";
+}
+
+// printf's fixed-point conversion is correctly rounded from the exact binary value, an exact
+// tie going to the even digit.
+std::string fixed(double value, int decimals) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+constexpr int REFRESH_MS = 500;
+
+// Lays one widget into a grid cell with space around it; it either fills the cell's width
+// or keeps its own width at the left.
+enum class Width { fills, left };
+void place(QGridLayout* grid, int row, int column, QWidget* widget, Width width, QMargins margins,
+           Qt::Alignment vertical = Qt::AlignVCenter) {
+  auto* cell = new QHBoxLayout();
+  cell->setContentsMargins(margins);
+  cell->setSpacing(0);
+  if (width == Width::fills) {
+    cell->addWidget(widget, 0, vertical);
+  } else {
+    cell->addWidget(widget, 0, Qt::AlignLeft | vertical);
+    cell->addStretch(1);
+  }
+  grid->addLayout(cell, row, column);
+}
+
+const QMargins ORDINARY(12, 6, 12, 6);
+
+void set_text_color(QWidget* widget, const char* color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, QColor(color));
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+std::string _format_duration(double seconds) {
+  const double truncated = std::trunc(seconds);
+  const std::int64_t whole = truncated > 0 ? static_cast<std::int64_t>(truncated) : 0;
+  const std::int64_t minutes = whole / 60, secs = whole % 60;
+  char text[64];
+  if (minutes != 0)
+    std::snprintf(text, sizeof text, "%lldm %02llds", static_cast<long long>(minutes), static_cast<long long>(secs));
+  else
+    std::snprintf(text, sizeof text, "%llds", static_cast<long long>(secs));
+  return text;
+}
+
+std::string _format_value(double value, std::string_view unit) {
+  return fixed(value, unit == "°" ? 0 : 1) + std::string(unit);
+}
+
+Number _snap_to_step(double position, double step) {
+  // nearbyint rounds in the default mode: to nearest, ties to even.
+  const double steps = std::nearbyint(position / step);
+  if (std::floor(step) == step) return Number::whole(static_cast<std::int64_t>(steps * step));
+  return Number(steps * step);
+}
+
+void Dashboard::TextVar::set(const QString& text) {
+  value = text;
+  if (label) label->setText(text);
+}
+
+Dashboard::Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate)
+    : _root(root), _settings(settings), _monitor(monitor), _on_recalibrate(std::move(on_recalibrate)) {
+  if (!_root) throw std::invalid_argument("the dashboard needs the GUI root");
+}
+
+void Dashboard::show() {
+  if (_win) {
+    _win->showNormal();
+    _win->raise();
+    _win->activateWindow();
+    return;
+  }
+  _build();
+}
+
+void Dashboard::_build() {
+  _win = new QWidget(_root, Qt::Window);
+  _win->setWindowTitle("Plumbline");
+  auto* grid = new QGridLayout(_win);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->setSizeConstraint(QLayout::SetFixedSize);  // the natural size, not resizable
+
+  // Row 0: the status dot and sentence.
+  auto* status = new QWidget(_win);
+  auto* status_row = new QHBoxLayout(status);
+  status_row->setContentsMargins(0, 0, 0, 0);
+  status_row->setSpacing(0);
+  _dot_canvas = new QGraphicsView(status);
+  auto* scene = new QGraphicsScene(0, 0, 14, 14, _dot_canvas);
+  _dot_canvas->setScene(scene);
+  _dot_canvas->setFixedSize(14, 14);
+  _dot_canvas->setFrameShape(QFrame::NoFrame);
+  _dot_canvas->setFocusPolicy(Qt::NoFocus);
+  _dot_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _dot_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _dot_canvas->setRenderHint(QPainter::Antialiasing);
+  _dot_canvas->setBackgroundBrush(_win->palette().window());
+  _dot = scene->addEllipse(QRectF(2, 2, 10, 10), Qt::NoPen, QColor(state_color(PostureState::CALIBRATING)));
+  status_row->addWidget(_dot_canvas, 0, Qt::AlignVCenter);
+  status_row->addSpacing(8);
+  auto* status_label = new QLabel(status);
+  status_label->setFont(QFont("Segoe UI", 11, QFont::Bold));
+  _status_var.label = status_label;
+  status_row->addWidget(status_label, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  status_row->addStretch(1);
+  place(grid, 0, 0, status, Width::fills, ORDINARY);
+
+  // Row 1: the session totals.
+  auto* session_label = new QLabel(_win);
+  set_text_color(session_label, "#666666");
+  _session_var.label = session_label;
+  place(grid, 1, 0, session_label, Width::left, ORDINARY);
+
+  // Row 2: recalibration.
+  auto* button = new QPushButton("Recalibrate Now", _win);
+  QObject::connect(button, &QPushButton::clicked, _win, [this] { run_handler(_on_recalibrate); });
+  place(grid, 2, 0, button, Width::fills, ORDINARY);
+
+  // Row 3: a separator line.
+  auto* line = new QFrame(_win);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  place(grid, 3, 0, line, Width::fills, QMargins(12, 4, 12, 8));
+
+  // Row 4: the sliders.
+  auto* block = new QWidget(_win);
+  auto* block_grid = new QGridLayout(block);
+  block_grid->setContentsMargins(0, 0, 0, 0);
+  block_grid->setSpacing(0);
+  _add_slider(block, block_grid, 0, "Sensitivity", "deviation_threshold_degrees", 5, 30, 1, "°");
+  _add_slider(block, block_grid, 1, "Alert after (bad posture)", "bad_posture_hold_seconds", 1, 15, 0.5, "s");
+  _add_slider(block, block_grid, 2, "Clear after (good posture)", "good_posture_hold_seconds", 1, 10, 0.5, "s");
+  _add_slider(block, block_grid, 3, "Calibration length", "calibration_seconds", 2, 10, 1, "s");
+  place(grid, 4, 0, block, Width::fills, ORDINARY);
+
+  // Row 5: the note.
+  auto* note = new QLabel("Settings apply immediately and are saved automatically.", _win);
+  note->setFont(QFont("Segoe UI", 8));
+  set_text_color(note, "#888888");
+  place(grid, 5, 0, note, Width::left, QMargins(12, 0, 12, 10));
+
+  // Texts and dot are right before the first paint, and the refresh cycle starts here.
+  _tick_status();
+  _win->show();
+}
+
+void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const char* label, const char* attr,
+                            double lo, double hi, double step, const char* unit) {
+  Number* field = _settings.field(attr);
+  if (!field) throw std::logic_error(std::string("no setting named ") + attr);
+  auto& slider_row = *_rows.emplace_back(std::make_unique<SliderRow>(SliderRow{attr, lo, step, unit, {}}));
+
+  auto* name = new QLabel(QString::fromUtf8(label), parent);
+  name->setFixedWidth(22 * name->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+  name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  place(grid, row, 0, name, Width::left, QMargins(0, 3, 0, 3));
+
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setFixedWidth(160);
+  const int last_tick = static_cast<int>(std::lround((hi - lo) * _TICKS_PER_UNIT));
+  slider->setRange(0, last_tick);
+  slider->setValue(std::clamp(static_cast<int>(std::lround((field->value() - lo) * _TICKS_PER_UNIT)), 0, last_tick));
+  auto* slider_cell = new QHBoxLayout();
+  slider_cell->setContentsMargins(8, 0, 8, 0);
+  slider_cell->addWidget(slider, 0, Qt::AlignCenter);
+  grid->addLayout(slider_cell, row, 1);
+
+  auto* value_label = new QLabel(QString::fromStdString(_format_value(field->value(), unit)), parent);
+  value_label->setFixedWidth(6 * value_label->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+  slider_row.value_var = value_label;
+  place(grid, row, 2, value_label, Width::left, QMargins(0, 0, 0, 0));
+
+  QObject::connect(slider, &QSlider::valueChanged, _win, [this, &slider_row](int tick) {
+    run_handler([&] { _on_change(slider_row, slider_row.lo + static_cast<double>(tick) / _TICKS_PER_UNIT); });
+  });
+}
+
+void Dashboard::_on_change(SliderRow& row, double value) {
+  const Number stored = _snap_to_step(value, row.step);
+  *_settings.field(row.attr) = stored;
+  if (row.value_var) row.value_var->setText(QString::fromStdString(_format_value(stored.value(), row.unit)));
+  _settings.save();  // a failure reaches the handler's report; the value stays in effect
+}
+
+void Dashboard::_tick_status() {
+  if (!_win) return;
+  const PostureState state = _monitor.state();
+  if (_dot) _dot->setBrush(QColor(state_color(state)));
+  std::string status;
+  if (state == PostureState::CALIBRATING) {
+    const double remaining = std::max(0.0, _settings.calibration_seconds.value() - _monitor.time_in_state());
+    status = "Calibrating... sit up straight (" + fixed(remaining, 0) + "s)";
+  } else if (state == PostureState::GOOD) {
+    status = "Good posture — " + _format_duration(_monitor.time_in_state());
+  } else {
+    status = "Bad posture — " + _format_duration(_monitor.time_in_state());
+  }
+  _status_var.set(QString::fromStdString(status));
+  _session_var.set(QString::fromStdString("This session: " + _format_duration(_monitor.total_good_seconds()) +
+                                          " good, " + _format_duration(_monitor.total_bad_seconds()) + " bad"));
+  QTimer::singleShot(REFRESH_MS, _win, [this] { run_handler([this] { _tick_status(); }); });
+}
 
 }  // namespace plumbline

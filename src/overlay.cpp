@@ -1,11 +1,221 @@
 #include "overlay.h"
 
-namespace plumbline {
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
 
-// Placeholder until the GUI is attached.
-Overlay::Overlay() = default;
-QWidget* Overlay::root() const { return nullptr; }
-void Overlay::tick(PostureState) {}
-void Overlay::destroy() {}
+#include <QApplication>
+#include <QBitmap>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "config.h"
+
+#ifdef _WIN32
+#include "platform/win32.h"
+#else
+#include "platform/x11.h"
+#endif
+
+namespace plumbline {
+namespace {
+
+constexpr const char* _COLOR_HIDDEN = "#010101";  // the key colour: never shown
+constexpr const char* _COLOR_CALIBRATING = "#808080";
+constexpr const char* _COLOR_BAD = "#e0463c";
+constexpr int SIZE = config::OVERLAY_SIZE;
+constexpr int MARGIN = config::OVERLAY_MARGIN;
+
+// QApplication keeps references to these for its whole life.
+int app_argc = 1;
+char app_name[] = "plumbline";
+char* app_argv[] = {app_name, nullptr};
+
+// Qt ends the process when it cannot reach the display; a missing display is a failure the
+// caller reports like any other.
+void require_display() {
+#ifndef _WIN32
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const bool wants_x11 = !platform || !*platform || std::string(platform).starts_with("xcb");
+  if (wants_x11 && !x11_display_available())
+    throw std::runtime_error("Cannot open the X display" +
+                             std::string(std::getenv("DISPLAY") ? std::string(" ") + std::getenv("DISPLAY") : ""));
+#endif
+}
+
+}  // namespace
+
+void run_handler(const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    try {
+      std::cerr << "Exception in GUI event handler: " << e.what() << std::endl;
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      std::cerr << "Exception in GUI event handler: unknown error" << std::endl;
+    } catch (...) {
+    }
+  }
+}
+
+Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
+  if (!QCoreApplication::instance()) {
+    require_display();
+    _app = std::make_unique<QApplication>(app_argc, app_argv);
+  }
+  // The program lives in the tray; closing the dashboard must not end anything.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  _root = new QWidget();  // never shown
+
+  Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
+#ifndef _WIN32
+  // On X11 the window gets an empty input shape, so the pointer goes to what lies beneath.
+  // It is also left unmanaged: a window manager's frame copies the window's shape but not
+  // its empty input shape, and would catch the clicks on the dot.
+  flags |= Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint;
+#endif
+  _win = new QWidget(_root, flags);
+  _win->setAttribute(Qt::WA_ShowWithoutActivating);
+  QPalette palette = _win->palette();
+  palette.setColor(QPalette::Window, QColor(_COLOR_HIDDEN));
+  _win->setPalette(palette);
+  _win->setAutoFillBackground(true);
+
+  const QSize screen = _win->screen()->geometry().size();
+  _win->setFixedSize(SIZE, SIZE);
+  _win->move(screen.width() - SIZE - MARGIN, screen.height() - SIZE - 3 * MARGIN);
+
+  _canvas = new QGraphicsView(_win);
+  auto* scene = new QGraphicsScene(0, 0, SIZE, SIZE, _canvas);
+  _canvas->setScene(scene);
+  _canvas->setFixedSize(SIZE, SIZE);
+  _canvas->setFrameShape(QFrame::NoFrame);
+  _canvas->setFocusPolicy(Qt::NoFocus);
+  _canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _canvas->setBackgroundBrush(QColor(_COLOR_HIDDEN));
+  auto* layout = new QVBoxLayout(_win);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(_canvas);
+
+  // No smoothing: a colour key needs every pixel in exactly one of the two colours.
+  _dot = scene->addEllipse(QRectF(2, 2, SIZE - 4, SIZE - 4), Qt::NoPen, QColor(_COLOR_HIDDEN));
+
+  _win->show();
+  QTimer::singleShot(0, _root, [this] { run_handler([this] { _make_click_through(); }); });
+}
+
+Overlay::~Overlay() {
+  destroy();
+  _app.reset();
+}
+
+QWidget* Overlay::root() const { return _root; }
+
+void Overlay::tick(PostureState state) {
+  double inset = 6.0;
+  const char* fill = _COLOR_HIDDEN;
+  if (state == PostureState::BAD) {
+    const double pulse = (std::sin(3.0 * _clock()) + 1.0) / 2.0;
+    inset = 2.0 + 3.0 * pulse;
+    fill = _COLOR_BAD;
+  } else if (state == PostureState::CALIBRATING) {
+    fill = _COLOR_CALIBRATING;
+  }
+  if (_dot) {
+    _dot->setRect(QRectF(inset, inset, SIZE - 2 * inset, SIZE - 2 * inset));
+    _dot->setBrush(QColor(fill));
+    if (_shaped) _shape_to_dot();
+  }
+  _pump();
+}
+
+void Overlay::_pump() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // deleteLater() outside a running event loop is only carried out when asked for.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Overlay::destroy() {
+  if (_root) {
+    delete _root.data();
+    _dot = nullptr;
+    if (QCoreApplication::instance()) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents(QEventLoop::AllEvents);  // hands the unmapping to the server
+    }
+  }
+}
+
+void Overlay::_make_click_through() {
+  if (!_win || !_canvas) return;
+#ifdef _WIN32
+  win32_make_click_through(static_cast<std::uintptr_t>(_canvas->winId()), _color_to_colorref(_COLOR_HIDDEN));
+#else
+  // X11 has no colour key without a compositor: the window is cut to the dot's disc instead,
+  // filled in the dot's colour, and unmapped while the dot is in the key colour.
+  _shaped = true;
+  _shape_to_dot();
+#endif
+}
+
+void Overlay::_shape_to_dot() {
+  const QColor fill = _dot->brush().color();
+  if (fill == QColor(_COLOR_HIDDEN)) {
+    if (_win->isVisible()) _win->hide();
+    return;
+  }
+  // The disc as the painter fills it without smoothing, so the cut matches a drawn oval.
+  QBitmap shape(SIZE, SIZE);
+  shape.fill(Qt::color0);
+  {
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawEllipse(_dot->rect());
+  }
+  const QRegion disc(shape);
+  bool changed = false;
+  if (_win->mask() != disc) {
+    _win->setMask(disc);
+    changed = true;
+  }
+  if (_canvas->backgroundBrush().color() != fill) {
+    _canvas->setBackgroundBrush(fill);
+    changed = true;
+  }
+  if (!_win->isVisible()) {
+    _win->show();
+    _win->raise();
+    changed = true;
+  }
+  // A new mask or stacking reaches the server only with the next repaint.
+  if (changed) _win->update();
+}
+
+std::uint32_t Overlay::_color_to_colorref(std::string_view hex_color) {
+  std::uint32_t rgb = 0;
+  const char* digits = hex_color.data() + 1;
+  const char* end = hex_color.data() + hex_color.size();
+  if (hex_color.size() != 7 || hex_color[0] != '#' || std::from_chars(digits, end, rgb, 16).ptr != end)
+    throw std::invalid_argument("colour must have the form #rrggbb: " + std::string(hex_color));
+  const std::uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+  return r | g << 8 | b << 16;
+}
 
 }  // namespace plumbline

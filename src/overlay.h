@@ -1,17 +1,58 @@
 #pragma once
 // The corner dot, and the GUI root and event pump that every window shares.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include <QPointer>
+
+#include "clock.h"
 #include "readings.h"
 
-class QWidget;
+class QApplication;
+class QGraphicsEllipseItem;
+#include <QGraphicsView>
+#include <QWidget>
 
 namespace plumbline {
 
+// Runs one GUI event handler. A failure is written to standard error and goes no further:
+// an exception leaving a Qt slot would end the process, and the main loop must go on.
+void run_handler(const std::function<void()>& handler) noexcept;
+
+// Creates the application object and the hidden root window that every other window of the
+// program is a child of. tick() draws the state and is the only place GUI events run.
 class Overlay {
  public:
-  Overlay();
+  explicit Overlay(Clock clock = monotonic_seconds);
+  ~Overlay();
+  Overlay(const Overlay&) = delete;
+  Overlay& operator=(const Overlay&) = delete;
+
   QWidget* root() const;
   void tick(PostureState state);
+  // Ends the root and every window under it (the dashboard's too).
   void destroy();
+
+  // #rrggbb as a Windows COLORREF (0x00bbggrr).
+  static std::uint32_t _color_to_colorref(std::string_view hex_color);
+
+  // The dot window, for tests that look at it.
+  QWidget* _window() const { return _win; }
+
+ private:
+  void _make_click_through();
+  void _shape_to_dot();
+  static void _pump();
+
+  Clock _clock;
+  std::unique_ptr<QApplication> _app;
+  QPointer<QWidget> _root;
+  QPointer<QWidget> _win;
+  QPointer<QGraphicsView> _canvas;
+  QGraphicsEllipseItem* _dot = nullptr;  // owned by the canvas's scene
+  bool _shaped = false;                  // X11: the window is cut to the dot from now on
 };
 
 }  // namespace plumbline

@@ -1,12 +1,88 @@
 #include "tray.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "overlay.h"
+
 namespace plumbline {
 
-// Placeholder until the GUI is attached.
+Rgb TrayIcon::_color_of(PostureState state) {
+  switch (state) {
+    case PostureState::GOOD: return {60, 170, 90};
+    case PostureState::BAD: return {224, 70, 60};
+    case PostureState::CALIBRATING: break;
+  }
+  return {128, 128, 128};
+}
+
+QImage TrayIcon::_make_icon_image(Rgb rgb) {
+  QImage image(64, 64, QImage::Format_RGBA8888);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(rgb.r, rgb.g, rgb.b, 255));
+  painter.drawEllipse(QRectF(8, 8, 48, 48));
+  return image;
+}
+
 TrayIcon::TrayIcon(std::function<void()> on_recalibrate, std::function<void()> on_open, std::function<void()> on_quit)
-    : _on_recalibrate(std::move(on_recalibrate)), _on_open(std::move(on_open)), _on_quit(std::move(on_quit)) {}
-void TrayIcon::run_detached() {}
-void TrayIcon::set_state(PostureState) {}
-void TrayIcon::stop() {}
+    : _on_recalibrate(std::move(on_recalibrate)), _on_open(std::move(on_open)), _on_quit(std::move(on_quit)) {
+  _icon = new QSystemTrayIcon();
+  _icon->setObjectName("Plumbline");
+  _icon->setToolTip("Plumbline");
+  _icon->setIcon(QIcon(QPixmap::fromImage(_make_icon_image(_color_of(PostureState::CALIBRATING)))));
+  _shown_state = PostureState::CALIBRATING;
+
+  _menu = new QMenu();
+  QAction* open = _menu->addAction("Open Plumbline");
+  QAction* recalibrate = _menu->addAction("Recalibrate");
+  QAction* quit = _menu->addAction("Quit");
+  _menu->setDefaultAction(open);
+  QObject::connect(open, &QAction::triggered, _icon, [this] { run_handler(_on_open); });
+  QObject::connect(recalibrate, &QAction::triggered, _icon, [this] { run_handler(_on_recalibrate); });
+  QObject::connect(quit, &QAction::triggered, _icon, [this] { run_handler([this] { _quit(); }); });
+  // A click on the icon itself runs the default entry.
+  QObject::connect(_icon, &QSystemTrayIcon::activated, _icon, [open](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) open->trigger();
+  });
+  _icon->setContextMenu(_menu);
+}
+
+TrayIcon::~TrayIcon() { stop(); }
+
+void TrayIcon::run_detached() {
+  if (_icon && !_stopped) _icon->show();
+}
+
+void TrayIcon::set_state(PostureState state) {
+  if (_stopped || !_icon || _shown_state == state) return;
+  _icon->setIcon(QIcon(QPixmap::fromImage(_make_icon_image(_color_of(state)))));
+  _shown_state = state;
+}
+
+void TrayIcon::_quit() {
+  _on_quit();
+  // Runs inside the icon's own menu action: hide now, delete later in stop().
+  _stopped = true;
+  if (_icon) _icon->hide();
+}
+
+void TrayIcon::stop() {
+  _stopped = true;
+  if (!QCoreApplication::instance()) return;  // the application already took the icon with it
+  if (_icon) {
+    _icon->hide();
+    delete _icon.data();
+  }
+  delete _menu;
+  _menu = nullptr;
+}
 
 }  // namespace plumbline

@@ -1,20 +1,52 @@
 #pragma once
 // The notification-area icon in the state's colour, with its three-entry menu.
 #include <functional>
+#include <optional>
+
+#include <QImage>
+#include <QPointer>
 
 #include "readings.h"
 
+class QMenu;
+#include <QSystemTrayIcon>
+
 namespace plumbline {
 
+struct Rgb {
+  int r, g, b;
+};
+
+// Qt's tray icon lives on the GUI thread, so the menu's actions run inside the overlay's
+// event pump on the main thread. They hand over exactly as before: Open and Quit only call
+// their callbacks (which store flags), Recalibrate calls its callback at once.
 class TrayIcon {
  public:
   TrayIcon(std::function<void()> on_recalibrate, std::function<void()> on_open, std::function<void()> on_quit);
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
   void run_detached();
   void set_state(PostureState state);
+  // Removes the icon; safe to call again, and after Quit.
   void stop();
 
+  // 64 x 64 RGBA, fully transparent but for a circle from (8, 8) to (56, 56) in rgb.
+  static QImage _make_icon_image(Rgb rgb);
+  static Rgb _color_of(PostureState state);
+
+  // The icon, for tests that look at it; null once stopped.
+  QSystemTrayIcon* _service() const { return _icon; }
+
  private:
+  void _quit();
+
   std::function<void()> _on_recalibrate, _on_open, _on_quit;
+  QPointer<QSystemTrayIcon> _icon;
+  QMenu* _menu = nullptr;
+  std::optional<PostureState> _shown_state;
+  bool _stopped = false;
 };
 
 }  // namespace plumbline

@@ -1,0 +1,420 @@
+// The overlay, the dashboard and the tray icon on a real X server (Xvfb with openbox), looked
+// at through screen grabs and driven with xdotool.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <numbers>
+#include <string>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QGraphicsView>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+
+#include "dashboard.h"
+#include "monitor.h"
+#include "overlay.h"
+#include "settings.h"
+#include "test_support.h"
+#include "tray.h"
+
+namespace plumbline {
+namespace {
+
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// One Xvfb of 800 x 600 with openbox for the whole suite; Qt talks to it through xcb.
+class XScreen : public ::testing::Test {
+ protected:
+  static inline pid_t xvfb = -1, wm = -1;
+
+  static void SetUpTestSuite() {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                 fds[1]);
+    close(fds[1]);
+    char number[32] = {};
+    const ssize_t n = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    ASSERT_GT(n, 0) << "Xvfb did not start";
+    const std::string display = ":" + std::string(number, number + std::strcspn(number, "\n"));
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    if (!getenv("XDG_RUNTIME_DIR")) {
+      static char runtime[] = "/tmp/plumbline-runtime-XXXXXX";
+      if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
+    }
+    wm = spawn({"openbox", "--sm-disable"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  static void TearDownTestSuite() {
+    for (pid_t pid : {wm, xvfb})
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+  }
+
+  // Runs the events for a while, as the main loop does.
+  static void pump_for(double seconds, const std::function<void()>& tick) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Runs a shell command (xdotool) to its end while the events keep running.
+  static int run_pumping(const std::string& command, const std::function<void()>& tick) {
+    auto done = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) tick();
+    pump_for(0.2, tick);
+    return done.get();
+  }
+
+  static QImage grab(QRect area) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+  }
+};
+
+// A plain window that counts the mouse presses it receives.
+class Beneath : public QWidget {
+ public:
+  int presses = 0;
+  Beneath() : QWidget(nullptr, Qt::FramelessWindowHint) {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    setAutoFillBackground(true);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+
+};
+
+const QColor WHITE(255, 255, 255), GREY(0x80, 0x80, 0x80), RED(0xe0, 0x46, 0x3c);
+
+// The longest run of `color` along the middle row of the image.
+int across(const QImage& image, QColor color) {
+  int best = 0, run = 0;
+  for (int x = 0; x < image.width(); ++x) {
+    run = image.pixelColor(x, image.height() / 2) == color ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+class OverlayOnScreen : public XScreen {
+ protected:
+  double now = 0.0;
+  std::unique_ptr<Overlay> overlay = std::make_unique<Overlay>([this] { return now; });
+  std::unique_ptr<Beneath> beneath;
+  const QRect dot{800 - 46, 600 - 94, 22, 22};
+
+  void SetUp() override {
+    beneath = std::make_unique<Beneath>();
+    beneath->setGeometry(dot.adjusted(-40, -40, 40, 40));
+    beneath->show();
+    pump_for(0.5, [this] { overlay->tick(PostureState::CALIBRATING); });
+  }
+  void TearDown() override {
+    beneath.reset();
+    overlay->destroy();
+  }
+};
+
+TEST_F(OverlayOnScreen, DotWindowSitsAtTheCornerAboveOtherWindows) {
+  ASSERT_NE(overlay->_window(), nullptr);
+  EXPECT_EQ(overlay->_window()->frameGeometry(), dot);
+  // A window opened later over the corner, and given the focus, stays below the dot.
+  Beneath cover;
+  cover.setGeometry(dot.adjusted(-10, -10, 10, 10));
+  cover.show();
+  cover.activateWindow();
+  pump_for(0.5, [this] { overlay->tick(PostureState::CALIBRATING); });
+  ASSERT_TRUE(cover.isActiveWindow());
+  EXPECT_EQ(across(grab(dot), GREY), 10) << "the dot went under the newer window";
+}
+
+TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
+  const double t_large = -std::numbers::pi / 6, t_small = std::numbers::pi / 6;  // sin(3t) = -1 and 1
+  const struct {
+    PostureState state;
+    double t;
+    QColor color;
+    int across;
+    int slack;  // a box on half pixels may lose a pixel
+  } cases[] = {
+      {PostureState::CALIBRATING, 0.0, GREY, 10, 0}, {PostureState::BAD, t_large, RED, 18, 0},
+      {PostureState::BAD, 0.0, RED, 15, 1},          {PostureState::BAD, t_small, RED, 12, 0},
+      {PostureState::GOOD, 0.0, WHITE, 22, 0},
+  };
+  for (const auto& c : cases) {
+    now = c.t;
+    pump_for(0.3, [&] { overlay->tick(c.state); });
+    const QImage image = grab(dot);
+    EXPECT_NEAR(across(image, c.color), c.across, c.slack) << "state " << int(c.state) << " t " << c.t;
+    // Around the disc the window beneath shows; no pixel of another colour (no fringe).
+    EXPECT_EQ(image.pixelColor(0, 0), WHITE);
+    EXPECT_EQ(image.pixelColor(21, 21), WHITE);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        ASSERT_TRUE(pixel == WHITE || pixel == c.color) << x << "," << y << " is " << pixel.name().toStdString();
+      }
+  }
+}
+
+TEST_F(OverlayOnScreen, ClicksOnTheDotReachTheWindowBeneathInEveryState) {
+  const QPoint centre = dot.center();
+  const std::string click = "xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
+                            " click 1";
+  for (PostureState state : {PostureState::CALIBRATING, PostureState::BAD, PostureState::GOOD, PostureState::BAD}) {
+    // Long enough for a window manager to have dealt with the window's new shape.
+    pump_for(0.6, [&] { overlay->tick(state); });
+    const int before = beneath->presses;
+    ASSERT_EQ(run_pumping(click, [&] { overlay->tick(state); }), 0);
+    EXPECT_EQ(beneath->presses, before + 1) << "state " << int(state);
+  }
+}
+
+TEST_F(OverlayOnScreen, DestroyEndsEveryWindowUnderTheRoot) {
+  QPointer<QWidget> child = new QWidget(overlay->root(), Qt::Window);
+  child->show();
+  QPointer<QWidget> win = overlay->_window();
+  overlay->destroy();
+  EXPECT_TRUE(child.isNull());
+  EXPECT_TRUE(win.isNull());
+  EXPECT_EQ(overlay->root(), nullptr);
+  overlay->tick(PostureState::BAD);  // nothing left to draw; still no failure
+  overlay->destroy();
+}
+
+class DashboardOnScreen : public XScreen {
+ protected:
+  TempDir dir;
+  ScopedEnv env{"LOCALAPPDATA", dir.path().c_str()};
+  std::filesystem::path settings_file = dir.path() / "Plumbline" / "settings.json";
+  double now = 100.0;
+  Overlay overlay;
+  Settings settings;
+  PostureMonitor monitor{settings, [this] { return now; }};
+  int recalibrations = 0;
+  Dashboard dashboard{overlay.root(), settings, monitor, [this] { ++recalibrations; }};
+
+  void pump(double seconds) { pump_for(seconds, [this] { overlay.tick(monitor.state()); }); }
+  QWidget* open() {
+    dashboard.show();
+    pump(0.5);
+    return dashboard._window();
+  }
+  std::vector<QString> texts() const {
+    std::vector<QString> out;
+    for (QLabel* label : dashboard._window()->findChildren<QLabel*>()) out.push_back(label->text());
+    return out;
+  }
+  bool shows(const QString& text) const {
+    const auto all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  QSlider* slider(int row) const { return dashboard._window()->findChildren<QSlider*>().at(row); }
+};
+
+TEST_F(DashboardOnScreen, ShowsTheStateTotalsAndSettings) {
+  now = 100.2;
+  QWidget* win = open();
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->windowTitle(), "Plumbline");
+  EXPECT_EQ(win->minimumSize(), win->maximumSize()) << "the window must not be resizable";
+  for (const char* text : {"Calibrating... sit up straight (3s)", "This session: 0s good, 0s bad", "Sensitivity",
+                           "Alert after (bad posture)", "Clear after (good posture)", "Calibration length", "15°",
+                           "4.0s", "2.0s", "3.0s", "Settings apply immediately and are saved automatically."})
+    EXPECT_TRUE(shows(QString::fromUtf8(text))) << text;
+  EXPECT_EQ(win->findChild<QPushButton*>()->text(), "Recalibrate Now");
+
+  // The countdown rounds to the nearest second, ties to even.
+  for (auto [t, text] : {std::pair{100.5, "(2s)"}, {101.6, "(1s)"}, {102.5, "(0s)"}, {104.0, "(0s)"}}) {
+    now = t;
+    pump(0.6);
+    EXPECT_TRUE(shows(QString("Calibrating... sit up straight ") + text)) << t;
+  }
+  // A reading ends calibration: green and the em-dash sentence.
+  monitor.update(PostureReading{10, 2});
+  pump(0.6);
+  EXPECT_TRUE(shows(QString::fromUtf8("Good posture — 0s")));
+  now = 165.0;
+  monitor.update(PostureReading{10, 2});
+  pump(0.6);
+  EXPECT_TRUE(shows(QString::fromUtf8("Good posture — 1m 01s")));
+  EXPECT_TRUE(shows("This session: 1m 01s good, 0s bad"));
+
+  win->findChild<QPushButton*>()->click();
+  EXPECT_EQ(recalibrations, 1);
+  EXPECT_FALSE(std::filesystem::exists(settings_file)) << "nothing was moved, nothing may be written";
+}
+
+TEST_F(DashboardOnScreen, DraggingSensitivityWritesTheSettingsFile) {
+  open();
+  QSlider* sensitivity = slider(0);
+  // The knob of a slider at 15 in 5..30 sits 40% along the groove.
+  const QRect groove(sensitivity->mapToGlobal(QPoint(0, 0)), sensitivity->size());
+  const int y = groove.center().y();
+  const int knob_x = groove.x() + static_cast<int>(0.4 * groove.width());
+  const std::string drag = "xdotool mousemove " + std::to_string(knob_x) + " " + std::to_string(y) +
+                           " mousedown 1 mousemove " + std::to_string(knob_x + 15) + " " + std::to_string(y) +
+                           " mousemove " + std::to_string(knob_x + 30) + " " + std::to_string(y) + " mouseup 1";
+  ASSERT_EQ(run_pumping(drag, [this] { overlay.tick(monitor.state()); }), 0);
+
+  ASSERT_TRUE(std::filesystem::exists(settings_file));
+  EXPECT_TRUE(settings.deviation_threshold_degrees.is_whole());
+  EXPECT_GT(settings.deviation_threshold_degrees.value(), 15);
+  EXPECT_EQ(read_file(settings_file), settings.text());
+  EXPECT_TRUE(shows(QString::fromStdString(_format_value(settings.deviation_threshold_degrees, "°"))));
+  // The other three keep what loading gave them.
+  EXPECT_FALSE(settings.bad_posture_hold_seconds.is_whole());
+  EXPECT_EQ(settings.bad_posture_hold_seconds.value(), 4.0);
+}
+
+TEST_F(DashboardOnScreen, SliderPositionsSnapAndSaveEveryTime) {
+  open();
+  const struct {
+    int row;
+    double position;
+    const char* label;
+  } cases[] = {{0, 17.3, "17°"}, {1, 4.74, "4.5s"}, {1, 4.76, "5.0s"}, {3, 5.2, "5.0s"}, {0, 30, "30°"}, {2, 1, "1.0s"}};
+  const double lows[] = {5, 1, 1, 2};
+  for (const auto& c : cases) {
+    std::filesystem::remove(settings_file);
+    slider(c.row)->setValue(static_cast<int>(std::lround((c.position - lows[c.row]) * Dashboard::_TICKS_PER_UNIT)));
+    pump(0.05);
+    EXPECT_TRUE(shows(QString::fromUtf8(c.label))) << c.position;
+    EXPECT_EQ(read_file(settings_file), settings.text()) << c.position;
+  }
+  EXPECT_EQ(settings.calibration_seconds.is_whole(), true);
+  EXPECT_NE(read_file(settings_file).find("\"calibration_seconds\": 5\n"), std::string::npos);
+}
+
+TEST_F(DashboardOnScreen, FailedSaveIsReportedAndTheValueStays) {
+  open();
+  // The data folder's place is taken by a file, so nothing can be written.
+  std::filesystem::create_directories(dir.path());
+  testing::write_file(dir.path() / "Plumbline", "not a folder");
+  ::testing::internal::CaptureStderr();
+  slider(0)->setValue((20 - 5) * Dashboard::_TICKS_PER_UNIT);
+  pump(0.6);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Exception in GUI event handler"), std::string::npos) << err;
+  EXPECT_EQ(settings.deviation_threshold_degrees.value(), 20);
+  EXPECT_TRUE(shows("20°"));
+  EXPECT_TRUE(shows("Calibrating... sit up straight (3s)")) << "the refresh went on";
+}
+
+TEST_F(DashboardOnScreen, CloseHidesAndShowBringsBackTheSameWindow) {
+  QPointer<QWidget> win = open();
+  ASSERT_TRUE(win->isVisible());
+  // The window manager's close request, as from the title bar.
+  const std::string close = "xdotool windowactivate --sync " + std::to_string(win->winId()) + " key alt+F4";
+  ASSERT_EQ(run_pumping(close, [this] { overlay.tick(monitor.state()); }), 0);
+  pump(0.3);
+  ASSERT_FALSE(win.isNull());
+  EXPECT_FALSE(win->isVisible());
+
+  QWidget other(nullptr, Qt::Window);
+  other.setGeometry(win->geometry().adjusted(-20, -20, 20, 20));
+  other.show();
+  pump(0.5);
+  dashboard.show();
+  pump(0.5);
+  EXPECT_EQ(dashboard._window(), win.data()) << "a second window was built";
+  EXPECT_TRUE(win->isVisible());
+  EXPECT_TRUE(win->isActiveWindow()) << "show must raise and focus the window";
+  EXPECT_FALSE(std::filesystem::exists(settings_file));
+}
+
+class TrayOnScreen : public XScreen {
+ protected:
+  Overlay overlay;
+  int opens = 0, recalibrations = 0, quits = 0;
+  TrayIcon tray{[this] { ++recalibrations; }, [this] { ++opens; }, [this] { ++quits; }};
+  QList<QAction*> entries() { return tray._service()->contextMenu()->actions(); }
+};
+
+TEST_F(TrayOnScreen, MenuEntriesInOrderWithOpenAsDefault) {
+  ASSERT_EQ(tray._service()->toolTip(), "Plumbline");
+  const auto actions = entries();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), "Open Plumbline");
+  EXPECT_EQ(actions[1]->text(), "Recalibrate");
+  EXPECT_EQ(actions[2]->text(), "Quit");
+  EXPECT_EQ(tray._service()->contextMenu()->defaultAction(), actions[0]);
+  tray.run_detached();
+  actions[0]->trigger();
+  emit tray._service()->activated(QSystemTrayIcon::Trigger);
+  actions[1]->trigger();
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(recalibrations, 1);
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(TrayOnScreen, IconFollowsTheLastState) {
+  for (PostureState state : {PostureState::GOOD, PostureState::BAD, PostureState::BAD, PostureState::CALIBRATING}) {
+    tray.set_state(state);
+    const Rgb rgb = TrayIcon::_color_of(state);
+    const QImage shown = tray._service()->icon().pixmap(64, 64).toImage();
+    EXPECT_EQ(shown.pixelColor(32, 32), QColor(rgb.r, rgb.g, rgb.b)) << int(state);
+    EXPECT_EQ(shown.pixelColor(0, 0).alpha(), 0);
+  }
+}
+
+TEST_F(TrayOnScreen, QuitCallsOnQuitThenHidesAndStopIsSafeAfterwards) {
+  tray.run_detached();
+  overlay.tick(PostureState::CALIBRATING);
+  entries()[2]->trigger();
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(tray._service()->isVisible());
+  tray.set_state(PostureState::BAD);
+  overlay.destroy();
+  tray.stop();
+  tray.stop();
+  tray.set_state(PostureState::GOOD);
+  EXPECT_EQ(tray._service(), nullptr);
+}
+
+}  // namespace
+}  // namespace plumbline
