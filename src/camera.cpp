@@ -54,6 +54,7 @@ Camera Camera::from_file(const std::filesystem::path& path, bool loop) {
     if (!std::filesystem::is_regular_file(path)) throw CameraOpenError("Could not open image " + path.string());
     camera._images.push_back(path);
   } else {
+    if (!std::filesystem::is_regular_file(path)) throw CameraOpenError("Could not open video " + path.string());
     camera._cap.open(path.string(), cv::CAP_ANY);
     if (!camera._cap.isOpened()) throw CameraOpenError("Could not open video " + path.string());
   }

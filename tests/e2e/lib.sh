@@ -1,0 +1,49 @@
+# Helpers for the whole-process tests: a private virtual X screen per test, cleaned up on exit.
+# Usage: source this file, then start_x [--wm] [--tray]; DISPLAY is exported.
+set -euo pipefail
+
+E2E_TMP=$(mktemp -d /tmp/plumbline-e2e.XXXXXX)
+E2E_PIDS=()
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+export LOCALAPPDATA="$E2E_TMP/appdata"
+export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+wait_for() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+start_x() {
+  local size=${E2E_SCREEN:-1024x768}
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
+  E2E_PIDS+=($!)
+  wait_for 10 test -s "$E2E_TMP/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$E2E_TMP/display")"
+  wait_for 10 xdpyinfo || fail "X display $DISPLAY does not answer"
+  for arg in "$@"; do
+    case $arg in
+      --wm) openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 & E2E_PIDS+=($!); sleep 0.5 ;;
+      --tray) trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+                >"$E2E_TMP/tray.log" 2>&1 & E2E_PIDS+=($!); sleep 0.5 ;;
+    esac
+  done
+}
+
+# Saves a PNG of the whole screen.
+screenshot() { import -window root "$1"; }

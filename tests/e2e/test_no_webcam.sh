@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Without a webcam the program reports exactly the camera's message on standard error and in
+# an error box titled "Plumbline", exits with status 1 and never touches the settings file.
+source "$(dirname "$0")/lib.sh"
+[ ! -e /dev/video0 ] || { echo "a webcam is attached; nothing to test"; exit 0; }
+start_x
+
+mkdir -p "$LOCALAPPDATA/Plumbline"
+echo '{"calibration_seconds": 5}' > "$LOCALAPPDATA/Plumbline/settings.json"
+
+strace -f -qq -e trace=%file -o "$E2E_TMP/files.log" \
+  "$BUILD_DIR/plumbline" 2>"$E2E_TMP/stderr" &
+app=$!
+
+wid=$(timeout 20 xdotool search --sync --name '^Plumbline$' | head -n1) || fail "no error box appeared"
+screenshot "$E2E_TMP/box.png"
+xdotool windowfocus --sync "$wid" key Return || fail "could not dismiss the box"
+
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+
+expected="Could not open webcam. Check that it's connected and not in use by another app."
+printf '%s\n' "$expected" | cmp -s - "$E2E_TMP/stderr" || { cat -A "$E2E_TMP/stderr"; fail "standard error differs"; }
+! grep -q 'settings.json' "$E2E_TMP/files.log" || fail "the settings file was looked at"
+! grep -q 'pose_landmarker' "$E2E_TMP/files.log" || fail "the model was looked for"
+if [ -n "${SCREENSHOT_DIR:-}" ]; then cp "$E2E_TMP/box.png" "$SCREENSHOT_DIR/error_box.png"; fi
+echo "ok"

@@ -1,0 +1,267 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <limits>
+
+#include "test_support.h"
+
+namespace plumbline {
+namespace {
+
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+
+const char* const DEFAULT_TEXT =
+    "{\n"
+    "  \"deviation_threshold_degrees\": 15.0,\n"
+    "  \"bad_posture_hold_seconds\": 4.0,\n"
+    "  \"good_posture_hold_seconds\": 2.0,\n"
+    "  \"calibration_seconds\": 3.0\n"
+    "}";
+
+struct Expected {
+  double values[4];
+  bool whole[4];
+};
+
+void expect_settings(const Settings& s, const Expected& e) {
+  const Number* fields[] = {&s.deviation_threshold_degrees, &s.bad_posture_hold_seconds,
+                            &s.good_posture_hold_seconds, &s.calibration_seconds};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(fields[i]->value(), e.values[i]) << "field " << i;
+    EXPECT_EQ(fields[i]->is_whole(), e.whole[i]) << "field " << i;
+  }
+}
+
+const Expected DEFAULTS{{15.0, 4.0, 2.0, 3.0}, {false, false, false, false}};
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv env{"LOCALAPPDATA", dir.path().c_str()};
+  std::filesystem::path folder = dir.path() / "Plumbline";
+  std::filesystem::path file = folder / "settings.json";
+};
+
+TEST_F(SettingsFile, PathIsUnderLocalAppData) { EXPECT_EQ(Settings::_settings_path(), file); }
+
+TEST(SettingsPath, FallsBackToHomeWhenLocalAppDataIsUnsetOrEmpty) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().c_str());
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv env("LOCALAPPDATA", value);
+    EXPECT_EQ(Settings::_settings_path(), home.path() / "Plumbline" / "settings.json");
+  }
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
+  expect_settings(Settings::load(), DEFAULTS);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Files that are not a usable JSON object give the defaults and stay as they were.
+TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndAreLeftAlone) {
+  const char* contents[] = {
+      "", "   ", "[1, 2]", "42", "\"text\"", "true", "false", "null", "{\"calibration_seconds\": 5",
+      "{calibration_seconds: 5}", "\xff\xfe{}", "{\"calibration_seconds\": \"\xff\"}",
+  };
+  std::filesystem::create_directories(folder);
+  for (const char* content : contents) {
+    write_file(file, content);
+    expect_settings(Settings::load(), DEFAULTS);
+    EXPECT_EQ(read_file(file), content);
+  }
+}
+
+TEST_F(SettingsFile, FolderInPlaceOfFileGivesDefaults) {
+  std::filesystem::create_directories(file);
+  expect_settings(Settings::load(), DEFAULTS);
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  std::filesystem::create_directories(folder);
+  write_file(file, "{\"calibration_seconds\": 5}");
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  expect_settings(Settings::load(), DEFAULTS);
+}
+
+struct LoadCase {
+  const char* name;
+  const char* content;
+  Expected expected;
+};
+
+class SettingsLoad : public SettingsFile, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(SettingsLoad, GivesTheRecord) {
+  std::filesystem::create_directories(folder);
+  write_file(file, GetParam().content);
+  expect_settings(Settings::load(), GetParam().expected);
+  EXPECT_EQ(read_file(file), GetParam().content) << "load never writes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsLoad,
+    ::testing::Values(
+        LoadCase{"EmptyObject", "{}", DEFAULTS},
+        LoadCase{"OneWholeKey", "{\"calibration_seconds\": 5}", {{15.0, 4.0, 2.0, 5.0}, {false, false, false, true}}},
+        LoadCase{"AllKeys",
+                 "{\"deviation_threshold_degrees\": 20, \"bad_posture_hold_seconds\": 4.5,"
+                 " \"good_posture_hold_seconds\": 1e0, \"calibration_seconds\": 2.0}",
+                 {{20.0, 4.5, 1.0, 2.0}, {true, false, false, false}}},
+        LoadCase{"ExtraKeysIgnored", "{\"volume\": 11, \"bad_posture_hold_seconds\": 6}",
+                 {{15.0, 6.0, 2.0, 3.0}, {false, true, false, false}}},
+        LoadCase{"LastDuplicateWins", "{\"calibration_seconds\": 5, \"calibration_seconds\": 7.5}",
+                 {{15.0, 4.0, 2.0, 7.5}, {false, false, false, false}}},
+        LoadCase{"OutOfRangeKept", "{\"deviation_threshold_degrees\": 100, \"good_posture_hold_seconds\": -3}",
+                 {{100.0, 4.0, -3.0, 3.0}, {true, false, true, false}}},
+        // A known key without a number keeps its default; the others still load.
+        LoadCase{"NonNumbersKeepDefaults",
+                 "{\"deviation_threshold_degrees\": \"20\", \"bad_posture_hold_seconds\": true,"
+                 " \"good_posture_hold_seconds\": null, \"calibration_seconds\": [5], \"x\": {}}",
+                 DEFAULTS},
+        LoadCase{"NonNumberBesideNumber", "{\"deviation_threshold_degrees\": {}, \"calibration_seconds\": 6}",
+                 {{15.0, 4.0, 2.0, 6.0}, {false, false, false, true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, SaveWritesTheDefaultsExactly) {
+  Settings().save();
+  EXPECT_EQ(read_file(file), DEFAULT_TEXT);
+}
+
+TEST_F(SettingsFile, SaveWritesWholeNumbersWithoutFraction) {
+  Settings s;
+  s.deviation_threshold_degrees = Number::whole(20);
+  s.calibration_seconds = Number::whole(5);
+  s.save();
+  EXPECT_EQ(read_file(file),
+            "{\n"
+            "  \"deviation_threshold_degrees\": 20,\n"
+            "  \"bad_posture_hold_seconds\": 4.0,\n"
+            "  \"good_posture_hold_seconds\": 2.0,\n"
+            "  \"calibration_seconds\": 5\n"
+            "}");
+}
+
+TEST_F(SettingsFile, SaveThenLoadKeepsValuesAndKinds) {
+  Settings s;
+  s.bad_posture_hold_seconds = Number(0.30000000000000004);
+  s.good_posture_hold_seconds = Number::whole(-7);
+  s.save();
+  const Expected expected{{15.0, 0.30000000000000004, -7.0, 3.0}, {false, false, true, false}};
+  expect_settings(Settings::load(), expected);
+  expect_settings(Settings::load_from(file), expected);
+}
+
+TEST_F(SettingsFile, ExtraMembersAreDroppedByTheNextSave) {
+  std::filesystem::create_directories(folder);
+  write_file(file, "{\"theme\": \"dark\", \"deviation_threshold_degrees\": 100}");
+  Settings s = Settings::load();
+  s.save();
+  EXPECT_EQ(read_file(file),
+            "{\n"
+            "  \"deviation_threshold_degrees\": 100,\n"
+            "  \"bad_posture_hold_seconds\": 4.0,\n"
+            "  \"good_posture_hold_seconds\": 2.0,\n"
+            "  \"calibration_seconds\": 3.0\n"
+            "}");
+}
+
+TEST_F(SettingsFile, SaveCreatesMissingParents) {
+  ScopedEnv deeper("LOCALAPPDATA", (dir.path() / "a" / "b").c_str());
+  Settings().save();
+  EXPECT_EQ(read_file(dir.path() / "a" / "b" / "Plumbline" / "settings.json"), DEFAULT_TEXT);
+}
+
+TEST_F(SettingsFile, SaveFailsWhenTheFolderCannotBeCreated) {
+  write_file(folder, "a file where the folder belongs");
+  EXPECT_ANY_THROW(Settings().save());
+  EXPECT_EQ(read_file(folder), "a file where the folder belongs");
+}
+
+// The old file survives a write that fails part way: the new text goes to a temporary file
+// that only replaces the old one when complete.
+TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
+  std::filesystem::create_directories(folder);
+  write_file(file, "{\"calibration_seconds\": 9}");
+  Settings s;
+  s.calibration_seconds = Number::whole(5);
+
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = old_limit;
+  tiny.rlim_cur = 16;  // smaller than the text: the write stops with EFBIG
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  bool threw = false;
+  try {
+    s.save();
+  } catch (const std::exception&) {
+    threw = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(read_file(file), "{\"calibration_seconds\": 9}");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
+  expect_settings(Settings::load(), {{15.0, 4.0, 2.0, 9.0}, {false, false, false, true}});
+}
+
+TEST_F(SettingsFile, TemporaryPathBlockedKeepsTheOldFile) {
+  std::filesystem::create_directories(folder);
+  write_file(file, DEFAULT_TEXT);
+  std::filesystem::create_directories(folder / "settings.json.tmp" / "busy");
+  Settings s;
+  s.deviation_threshold_degrees = Number::whole(30);
+  EXPECT_ANY_THROW(s.save());
+  EXPECT_EQ(read_file(file), DEFAULT_TEXT);
+}
+
+struct TextCase {
+  Number number;
+  const char* text;
+};
+
+TEST(NumberText, WritesEachNumberAsTheFileExpects) {
+  const TextCase cases[] = {
+      {Number::whole(20), "20"},
+      {Number::whole(0), "0"},
+      {Number::whole(-3), "-3"},
+      {Number::whole(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {15.0, "15.0"},
+      {4.5, "4.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {-0.000012345, "-1.2345e-05"},
+      {1e16, "1e+16"},
+      {1.5e300, "1.5e+300"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {123456789.125, "123456789.125"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.number), c.text) << c.text;
+}
+
+TEST(NumberKinds, CompareAndComputeAlike) {
+  EXPECT_EQ(Number::whole(15).value(), Number(15.0).value());
+  EXPECT_FALSE(same(Number::whole(15), Number(15.0)));
+  EXPECT_TRUE(same(Number::whole(15), Number::whole(15)));
+  EXPECT_LT(Number::whole(4), Number(4.5));
+  EXPECT_EQ(Number::whole(3) + Number(0.5), 3.5);
+}
+
+}  // namespace
+}  // namespace plumbline
