@@ -67,7 +67,8 @@ std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks) {
 
 PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Clock clock) : _clock(std::move(clock)) {
   engine::PoseLandmarkerOptions options;
-  options.model_asset_path = model_path ? *model_path : ensure_model_path();
+  if (model_path) options.model_asset_path = *model_path;
+  else options.model_asset_path = ensure_model_path();
   options.running_mode = engine::RunningMode::VIDEO;
   options.num_poses = 1;
   options.min_pose_detection_confidence = 0.5f;
