@@ -18,6 +18,7 @@ OneEuroFilter::OneEuroFilter(const OneEuroOptions& options) : options_(options),
 void OneEuroFilter::reset() {
   frequency_ = options_.frequency;
   last_time_ns_ = 0;
+  started_ = false;
   x_.reset();
   dx_.reset();
 }
@@ -29,8 +30,13 @@ double OneEuroFilter::alpha(double cutoff) const {
 }
 
 double OneEuroFilter::apply(std::int64_t t_ns, double value_scale, double value) {
-  if (last_time_ns_ >= t_ns) return value;
-  if (last_time_ns_ != 0 && t_ns != 0) frequency_ = 1.0 / ((t_ns - last_time_ns_) * 1e-9);
+  // The first value after a reset is always taken (even at time 0); the rate stays at its
+  // default until two timestamps, neither of them 0, are known.
+  if (started_) {
+    if (last_time_ns_ >= t_ns) return value;
+    if (last_time_ns_ != 0 && t_ns != 0) frequency_ = 1.0 / ((t_ns - last_time_ns_) * 1e-9);
+  }
+  started_ = true;
   last_time_ns_ = t_ns;
   const double speed = x_.has_last_raw() ? (value - x_.last_raw()) * value_scale * frequency_ : 0.0;
   const double smoothed_speed = dx_.apply(static_cast<float>(speed), static_cast<float>(alpha(options_.derivate_cutoff)));

@@ -40,6 +40,7 @@ class OneEuroFilter {
  public:
   explicit OneEuroFilter(const OneEuroOptions& options = {});
   // A timestamp that does not increase returns the value as it is.
+  // timestamp_ns: nanoseconds; value_scale: multiplies the speed before it sets the cutoff.
   double apply(std::int64_t timestamp_ns, double value_scale, double value);
   void reset();
 
@@ -48,6 +49,7 @@ class OneEuroFilter {
 
   OneEuroOptions options_;
   double frequency_;
+  bool started_ = false;
   std::int64_t last_time_ns_ = 0;
   LowPassFilter x_;
   LowPassFilter dx_;
