@@ -1,0 +1,178 @@
+#include "engine/tflite_model.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "engine/xnnpack_delegate.h"
+
+namespace plumbline::engine {
+namespace {
+
+std::string shape_text(std::span<const int> dims) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < dims.size(); ++i) text += (i ? "," : "") + std::to_string(dims[i]);
+  return text + "]";
+}
+
+std::vector<int> shape_of(const TfLiteTensor* tensor) {
+  std::vector<int> dims(static_cast<std::size_t>(TfLiteTensorNumDims(tensor)));
+  for (std::size_t i = 0; i < dims.size(); ++i) dims[i] = TfLiteTensorDim(tensor, static_cast<int32_t>(i));
+  return dims;
+}
+
+// Collects what TensorFlow Lite reports, so that failures carry its reason.
+void collect_report(void* user_data, const char* format, va_list args) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  auto& report = *static_cast<std::string*>(user_data);
+  if (!report.empty()) report += "; ";
+  report += line;
+}
+
+}  // namespace
+
+struct TfLiteModel::Handles {
+  std::string report;
+  ::TfLiteModel* model = nullptr;
+  TfLiteDelegate* delegate = nullptr;
+  TfLiteInterpreter* interpreter = nullptr;
+
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  // The interpreter goes before the delegate it runs on, and both before the model.
+  ~Handles() {
+    drop_interpreter();
+    if (model) TfLiteModelDelete(model);
+  }
+
+  void drop_interpreter() {
+    if (interpreter) TfLiteInterpreterDelete(interpreter);
+    interpreter = nullptr;
+    if (delegate) TfLiteXNNPackDelegateDelete(delegate);
+    delegate = nullptr;
+  }
+
+  // Builds and allocates an interpreter, with the delegate when asked; false when either step
+  // fails, with the reason in `report`.
+  bool build(int num_threads, bool with_xnnpack) {
+    drop_interpreter();
+    std::unique_ptr<TfLiteInterpreterOptions, void (*)(TfLiteInterpreterOptions*)> options(
+        TfLiteInterpreterOptionsCreate(), TfLiteInterpreterOptionsDelete);
+    if (!options) throw std::bad_alloc();
+    TfLiteInterpreterOptionsSetNumThreads(options.get(), num_threads);
+    TfLiteInterpreterOptionsSetErrorReporter(options.get(), collect_report, &report);
+    if (with_xnnpack) {
+      TfLiteXNNPackDelegateOptions xnnpack = TfLiteXNNPackDelegateOptionsDefault();
+      // Below two threads the delegate runs on the caller's thread, without a pool.
+      xnnpack.num_threads = num_threads > 1 ? num_threads : 0;
+      delegate = TfLiteXNNPackDelegateCreate(&xnnpack);
+      if (!delegate) {
+        report = "the XNNPACK delegate could not be created";
+        return false;
+      }
+      TfLiteInterpreterOptionsAddDelegate(options.get(), delegate);
+    }
+    // Creation applies the delegate and fails when it does not take the graph.
+    interpreter = TfLiteInterpreterCreate(model, options.get());
+    if (!interpreter) return false;
+    return TfLiteInterpreterAllocateTensors(interpreter) == kTfLiteOk;
+  }
+};
+
+TfLiteModel::TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLiteModelOptions options)
+    : bytes_(std::move(bytes)), name_(std::move(name)), handles_(std::make_unique<Handles>()) {
+  if (options.num_threads < 1)
+    throw std::invalid_argument("Pose model " + name_ + ": thread count must be at least 1");
+  handles_->model = TfLiteModelCreate(bytes_.data(), bytes_.size());
+  if (!handles_->model)
+    throw std::runtime_error("Pose model " + name_ + " is not a model TensorFlow Lite can read (" +
+                             std::to_string(bytes_.size()) + " bytes)");
+
+  if (options.use_xnnpack) {
+    uses_xnnpack_ = handles_->build(options.num_threads, true);
+    if (!uses_xnnpack_) {
+      std::cerr << "Plumbline: XNNPACK does not take " << name_
+                << (handles_->report.empty() ? std::string() : " (" + handles_->report + ")")
+                << "; running it without XNNPACK" << std::endl;
+    }
+  }
+  if (!uses_xnnpack_) {
+    handles_->report.clear();
+    if (!handles_->build(options.num_threads, false)) {
+      throw std::runtime_error("Pose model " + name_ + " is rejected by TensorFlow Lite" +
+                               (handles_->report.empty() ? std::string() : ": " + handles_->report));
+    }
+  }
+  handles_->report.clear();
+}
+
+TfLiteModel::~TfLiteModel() = default;
+TfLiteModel::TfLiteModel(TfLiteModel&&) noexcept = default;
+TfLiteModel& TfLiteModel::operator=(TfLiteModel&&) noexcept = default;
+
+namespace {
+
+template <typename Tensor, typename Get>
+Tensor* find_tensor(const std::string& model, const char* kind, int count, Get get, std::span<const int> dims) {
+  Tensor* found = nullptr;
+  std::string present;
+  for (int i = 0; i < count; ++i) {
+    Tensor* tensor = get(i);
+    const auto shape = shape_of(tensor);
+    present += (i ? ", " : "") + shape_text(shape) + " " + TfLiteTypeGetName(TfLiteTensorType(tensor));
+    if (TfLiteTensorType(tensor) != kTfLiteFloat32 || !std::ranges::equal(shape, dims)) continue;
+    if (found)
+      throw std::runtime_error("Pose model " + model + " has more than one float32 " + kind + " of shape " +
+                               shape_text(dims));
+    found = tensor;
+  }
+  if (!found)
+    throw std::runtime_error("Pose model " + model + " has no float32 " + kind + " of shape " + shape_text(dims) +
+                             "; its " + kind + "s: " + (present.empty() ? "none" : present));
+  return found;
+}
+
+}  // namespace
+
+float* TfLiteModel::input(std::span<const int> dims) {
+  TfLiteInterpreter* interpreter = handles_->interpreter;
+  auto* tensor = find_tensor<TfLiteTensor>(
+      name_, "input", TfLiteInterpreterGetInputTensorCount(interpreter),
+      [&](int i) { return TfLiteInterpreterGetInputTensor(interpreter, i); }, dims);
+  return static_cast<float*>(TfLiteTensorData(tensor));
+}
+
+const float* TfLiteModel::output(std::span<const int> dims) const {
+  const TfLiteInterpreter* interpreter = handles_->interpreter;
+  auto* tensor = find_tensor<const TfLiteTensor>(
+      name_, "output", TfLiteInterpreterGetOutputTensorCount(interpreter),
+      [&](int i) { return TfLiteInterpreterGetOutputTensor(interpreter, i); }, dims);
+  return static_cast<const float*>(TfLiteTensorData(tensor));
+}
+
+void TfLiteModel::invoke() {
+  handles_->report.clear();
+  if (TfLiteInterpreterInvoke(handles_->interpreter) != kTfLiteOk)
+    throw std::runtime_error("Pose model " + name_ + " failed to run" +
+                             (handles_->report.empty() ? std::string() : ": " + handles_->report));
+}
+
+std::vector<std::vector<int>> TfLiteModel::input_shapes() const {
+  std::vector<std::vector<int>> shapes;
+  for (int i = 0; i < TfLiteInterpreterGetInputTensorCount(handles_->interpreter); ++i)
+    shapes.push_back(shape_of(TfLiteInterpreterGetInputTensor(handles_->interpreter, i)));
+  return shapes;
+}
+
+std::vector<std::vector<int>> TfLiteModel::output_shapes() const {
+  std::vector<std::vector<int>> shapes;
+  for (int i = 0; i < TfLiteInterpreterGetOutputTensorCount(handles_->interpreter); ++i)
+    shapes.push_back(shape_of(TfLiteInterpreterGetOutputTensor(handles_->interpreter, i)));
+  return shapes;
+}
+
+}  // namespace plumbline::engine

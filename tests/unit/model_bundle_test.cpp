@@ -1,0 +1,147 @@
+#include "engine/model_bundle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/tflite_model.h"
+#include "test_support.h"
+
+namespace plumbline::engine {
+namespace {
+
+using ::testing::HasSubstr;
+using plumbline::testing::TempDir;
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+  bool deflate = false;
+};
+
+// Writes a zip archive with libzip, each entry stored or deflated as asked.
+void write_zip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr) << code;
+  for (const auto& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    ASSERT_NE(source, nullptr);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << zip_strerror(archive);
+    ASSERT_EQ(zip_set_file_compression(archive, index, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+std::string part(const std::string& name) {
+  return plumbline::testing::read_file(std::filesystem::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts" / name);
+}
+
+std::string as_string(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(ModelBundle, OpensTheSetUpBundleWithBothModelsIntact) {
+  const ModelBundle bundle(PLUMBLINE_MODEL_TASK);
+  EXPECT_EQ(as_string(bundle.pose_detector()), part("pose_detector.tflite"));
+  EXPECT_EQ(as_string(bundle.pose_landmarks_detector()), part("pose_landmarks_detector.tflite"));
+}
+
+TEST(ModelBundle, FindsEntriesByNameWhateverTheirOrderOrCompanions) {
+  TempDir dir;
+  const auto path = dir.path() / "built.task";
+  write_zip(path, {{"notes.txt", "deflated neighbours are fine", true},
+                   {"pose_landmarks_detector.tflite", "LANDMARKS"},
+                   {"pose_detector.tflite", "DETECTOR"}});
+  const ModelBundle bundle(path);
+  EXPECT_EQ(as_string(bundle.pose_detector()), "DETECTOR");
+  EXPECT_EQ(as_string(bundle.pose_landmarks_detector()), "LANDMARKS");
+}
+
+struct BadBundle {
+  const char* label;
+  std::function<void(const std::filesystem::path&)> make;
+  std::vector<std::string> expected;  // parts of the message besides the path
+};
+
+class ModelBundleRejects : public ::testing::TestWithParam<BadBundle> {};
+
+TEST_P(ModelBundleRejects, WithAMessageNamingFileAndProblem) {
+  TempDir dir;
+  const auto path = dir.path() / "pose_landmarker_lite.task";
+  GetParam().make(path);
+  try {
+    ModelBundle bundle(path);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr(path.string()));
+    for (const auto& part : GetParam().expected) EXPECT_THAT(e.what(), HasSubstr(part));
+  }
+}
+
+const std::string task_head = [] {
+  std::string task = plumbline::testing::read_file(PLUMBLINE_MODEL_TASK);
+  return task.substr(0, task.size() / 2);
+}();
+
+// One byte changed inside the first model's data: the archive is intact, the entry's checksum not.
+const std::string task_flipped = [] {
+  std::string task = plumbline::testing::read_file(PLUMBLINE_MODEL_TASK);
+  task[100000] = static_cast<char>(task[100000] ^ 0x55);
+  return task;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelBundleRejects,
+    ::testing::Values(
+        BadBundle{"NotAZip", [](auto& p) { plumbline::testing::write_file(p, "<html>Not Found</html>"); },
+                  {"is not a zip archive"}},
+        BadBundle{"EmptyFile", [](auto& p) { plumbline::testing::write_file(p, ""); }, {"is empty"}},
+        BadBundle{"CutOffArchive", [](auto& p) { plumbline::testing::write_file(p, task_head); }, {"zip archive"}},
+        BadBundle{"DamagedEntryData", [](auto& p) { plumbline::testing::write_file(p, task_flipped); },
+                  {"pose_detector.tflite is damaged"}},
+        BadBundle{"NoSuchFile", [](auto&) {}, {"cannot be read"}},
+        BadBundle{"AFolder", [](auto& p) { std::filesystem::create_directory(p); }, {"cannot be read"}},
+        BadBundle{"MissingLandmarkEntry",
+                  [](auto& p) { write_zip(p, {{"pose_detector.tflite", "D"}, {"readme.txt", "R"}}); },
+                  {"no entry pose_landmarks_detector.tflite", "pose_detector.tflite, readme.txt"}},
+        BadBundle{"NameDiffersInCase",
+                  [](auto& p) { write_zip(p, {{"Pose_Detector.tflite", "D"}, {"pose_landmarks_detector.tflite", "L"}}); },
+                  {"no entry pose_detector.tflite", "Pose_Detector.tflite"}},
+        BadBundle{"EntryInAFolder",
+                  [](auto& p) {
+                    write_zip(p, {{"models/pose_detector.tflite", "D"}, {"pose_landmarks_detector.tflite", "L"}});
+                  },
+                  {"no entry pose_detector.tflite", "models/pose_detector.tflite"}},
+        BadBundle{"OnlyAnUnrelatedEntry", [](auto& p) { write_zip(p, {{"x", "x"}}); }, {"no entry pose_detector.tflite"}},
+        BadBundle{"CompressedEntry",
+                  [](auto& p) {
+                    write_zip(p, {{"pose_detector.tflite", std::string(4096, 'D')},
+                                  {"pose_landmarks_detector.tflite", std::string(4096, 'L'), true}});
+                  },
+                  {"pose_landmarks_detector.tflite is compressed", "stored uncompressed"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ModelBundle, ModelBytesTensorFlowLiteRejectsFailWithTheModelsName) {
+  TempDir dir;
+  const auto path = dir.path() / "corrupt.task";
+  std::string truncated = part("pose_detector.tflite").substr(0, 100000);
+  write_zip(path, {{"pose_detector.tflite", truncated}, {"pose_landmarks_detector.tflite", std::string(5000, '\x7f')}});
+  const ModelBundle bundle(path);
+  for (const auto* bytes : {&bundle.pose_detector(), &bundle.pose_landmarks_detector()}) {
+    try {
+      TfLiteModel model(*bytes, "broken.tflite");
+      FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("broken.tflite"));
+      EXPECT_THAT(e.what(), HasSubstr("not a model"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plumbline::engine
