@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/pose_landmarker.h"
+#include "model.h"
 #include "pose_detector.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
       for (auto& image : expand(input)) images.push_back(std::move(image));
 
     engine::PoseLandmarkerOptions options;
-    options.model_asset_path = fs::path(PLUMBLINE_SOURCE_ROOT) / "models" / "pose_landmarker_lite.task";
+    // The program's own copy; no download here, so nothing but JSON reaches standard output.
+    options.model_asset_path = application_model_path();
     options.running_mode = video ? engine::RunningMode::VIDEO : engine::RunningMode::IMAGE;
     engine::PoseLandmarker landmarker(options);
 
