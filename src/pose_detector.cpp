@@ -1,10 +1,92 @@
 #include "pose_detector.h"
 
-namespace plumbline {
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <stdexcept>
 
-// Placeholder until the landmarker is attached: no frame yields a reading.
-PoseDetector::PoseDetector() = default;
-std::optional<PostureReading> PoseDetector::process(const cv::Mat&) { return std::nullopt; }
-void PoseDetector::close() {}
+#include "config.h"
+#include "model.h"
+
+namespace plumbline {
+namespace pose_detail {
+namespace {
+
+// Horizontal distance used when the shoulders share an x coordinate.
+constexpr double _MIN_SHOULDER_DX = 0.000001;
+
+double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+
+}  // namespace
+
+double _visibility(const Landmark& landmark) {
+  return landmark.visibility ? static_cast<double>(*landmark.visibility) : 1.0;
+}
+
+std::optional<Side> _pick_side(const Landmark& left_shoulder, const Landmark& left_ear,
+                               const Landmark& right_shoulder, const Landmark& right_ear) {
+  const double floor = config::MIN_LANDMARK_VISIBILITY;
+  const double ls = _visibility(left_shoulder), le = _visibility(left_ear);
+  const double rs = _visibility(right_shoulder), re = _visibility(right_ear);
+  const bool left = ls >= floor && le >= floor;
+  const bool right = rs >= floor && re >= floor;
+  if (left && right) return rs + re > ls + le ? Side::RIGHT : Side::LEFT;
+  if (left) return Side::LEFT;
+  if (right) return Side::RIGHT;
+  return std::nullopt;
+}
+
+double _angle_from_vertical(const Landmark& shoulder, const Landmark& ear) {
+  const double dx = std::fabs(static_cast<double>(ear.x) - shoulder.x);
+  const double dy = std::fabs(static_cast<double>(shoulder.y) - ear.y);
+  if (dy == 0.0) return 90.0;
+  return degrees(std::atan2(dx, dy));
+}
+
+double _shoulder_tilt(const Landmark& left_shoulder, const Landmark& right_shoulder) {
+  const double dx = static_cast<double>(right_shoulder.x) - left_shoulder.x;
+  const double dy = static_cast<double>(right_shoulder.y) - left_shoulder.y;
+  const double w = dx == 0.0 ? _MIN_SHOULDER_DX : std::fabs(dx);
+  return degrees(std::atan2(std::fabs(dy), w));
+}
+
+std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks) {
+  if (landmarks.size() < engine::NUM_POSE_LANDMARKS)
+    throw std::invalid_argument("pose reading: a pose needs 33 landmarks");
+  const Landmark& ls = landmarks[PoseDetector::_LEFT_SHOULDER];
+  const Landmark& rs = landmarks[PoseDetector::_RIGHT_SHOULDER];
+  const Landmark& le = landmarks[PoseDetector::_LEFT_EAR];
+  const Landmark& re = landmarks[PoseDetector::_RIGHT_EAR];
+  const std::optional<Side> side = _pick_side(ls, le, rs, re);
+  if (!side) return std::nullopt;
+  const double neck = *side == Side::LEFT ? _angle_from_vertical(ls, le) : _angle_from_vertical(rs, re);
+  return SidedReading{*side, PostureReading{neck, _shoulder_tilt(ls, rs)}};
+}
+
+}  // namespace pose_detail
+
+PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Clock clock) : _clock(std::move(clock)) {
+  engine::PoseLandmarkerOptions options;
+  if (model_path) options.model_asset_path = *model_path;
+  else options.model_asset_path = ensure_model_path();
+  options.running_mode = engine::RunningMode::VIDEO;
+  options.num_poses = 1;
+  options.min_pose_detection_confidence = 0.5f;
+  options.min_tracking_confidence = 0.5f;
+  _landmarker.emplace(options);
+  _start_time = _clock();
+}
+
+std::optional<PostureReading> PoseDetector::process(const cv::Mat& frame_rgb) {
+  if (!_landmarker) throw std::logic_error("pose detector: process() after close()");
+  const auto timestamp_ms = static_cast<std::int64_t>((_clock() - _start_time) * 1000.0);
+  const engine::PoseLandmarkerResult result = _landmarker->detect_for_video(frame_rgb, timestamp_ms);
+  if (result.pose_landmarks.empty()) return std::nullopt;
+  const auto reading = pose_detail::_read_pose(result.pose_landmarks.front());
+  if (!reading) return std::nullopt;
+  return reading->reading;
+}
+
+void PoseDetector::close() { _landmarker.reset(); }
 
 }  // namespace plumbline

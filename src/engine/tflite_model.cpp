@@ -111,6 +111,8 @@ TfLiteModel::TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLi
 }
 
 TfLiteModel::~TfLiteModel() = default;
+TfLiteModel::TfLiteModel(TfLiteModel&&) noexcept = default;
+TfLiteModel& TfLiteModel::operator=(TfLiteModel&&) noexcept = default;
 
 namespace {
 

@@ -30,6 +30,10 @@ class TfLiteModel {
   ~TfLiteModel();
   TfLiteModel(const TfLiteModel&) = delete;
   TfLiteModel& operator=(const TfLiteModel&) = delete;
+  // Moving keeps the model's bytes and handles where they are; a moved-from object may only be
+  // destroyed or assigned to.
+  TfLiteModel(TfLiteModel&&) noexcept;
+  TfLiteModel& operator=(TfLiteModel&&) noexcept;
 
   // The float32 input or output tensor of exactly this shape, e.g. {1, 224, 224, 3}. Throws
   // std::runtime_error naming the model and the shape when there is none (or more than one).

@@ -121,6 +121,15 @@ TEST(TfLiteModel, XnnpackAndPlainAgree) {
   for (int i = 0; i < 2254 * 12; ++i) ASSERT_NEAR(boxes_fast[i], boxes_plain[i], 0.05f) << i;
 }
 
+TEST(TfLiteModel, AMovedModelKeepsWorking) {
+  TfLiteModel original(bundle().pose_detector(), "pose_detector.tflite");
+  std::vector<TfLiteModel> models;
+  models.push_back(std::move(original));
+  models.emplace_back(bundle().pose_detector(), "pose_detector.tflite");  // may move the first again
+  EXPECT_GT(run_detector(models.front(), "astronaut.png"), 0.5f);
+  EXPECT_EQ(models.front().name(), "pose_detector.tflite");
+}
+
 TEST(TfLiteModel, AnAbsentShapeNamesModelShapeAndWhatIsThere) {
   TfLiteModel detector(bundle().pose_detector(), "pose_detector.tflite");
   const std::array<int, 4> wrong{1, 256, 256, 3};

@@ -1,0 +1,68 @@
+// One invoke of each pose model with and without XNNPACK, and the CPU of one second of
+// landmark work at 15 samples a second.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/model_bundle.h"
+#include "engine/tflite_model.h"
+
+namespace {
+
+using plumbline::engine::ModelBundle;
+using plumbline::engine::TfLiteModel;
+
+const ModelBundle& bundle() {
+  static const ModelBundle b(PLUMBLINE_MODEL_TASK);
+  return b;
+}
+
+// The astronaut photo scaled to the model's square input, values mapped to lo..hi.
+void fill_with_photo(float* input, int size, float lo, float hi) {
+  cv::Mat bgr = cv::imread(PLUMBLINE_FIXTURES "/astronaut.png", cv::IMREAD_COLOR);
+  cv::Mat rgb, scaled;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  cv::resize(rgb, scaled, cv::Size(size, size), 0, 0, cv::INTER_LINEAR);
+  cv::Mat target(size, size, CV_32FC3, input);
+  scaled.convertTo(target, CV_32FC3, (hi - lo) / 255.0, lo);
+}
+
+struct Setup {
+  const std::vector<std::uint8_t>& (ModelBundle::*bytes)() const;
+  const char* name;
+  int size;
+  float lo, hi;
+};
+const Setup DETECTOR{&ModelBundle::pose_detector, "pose_detector.tflite", 224, -1.0f, 1.0f};
+const Setup LANDMARKS{&ModelBundle::pose_landmarks_detector, "pose_landmarks_detector.tflite", 256, 0.0f, 1.0f};
+
+TfLiteModel make(const Setup& setup, bool xnnpack, benchmark::State& state) {
+  TfLiteModel model((bundle().*setup.bytes)(), setup.name, {.use_xnnpack = xnnpack});
+  if (model.uses_xnnpack() != xnnpack) state.SkipWithError("XNNPACK did not take the graph");
+  fill_with_photo(model.input({1, setup.size, setup.size, 3}), setup.size, setup.lo, setup.hi);
+  model.invoke();  // first run outside the timing
+  return model;
+}
+
+void BM_DetectorInvoke(benchmark::State& state) {
+  TfLiteModel model = make(DETECTOR, state.range(0) != 0, state);
+  for (auto _ : state) model.invoke();
+}
+BENCHMARK(BM_DetectorInvoke)->ArgName("xnnpack")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_LandmarksInvoke(benchmark::State& state) {
+  TfLiteModel model = make(LANDMARKS, state.range(0) != 0, state);
+  for (auto _ : state) model.invoke();
+}
+BENCHMARK(BM_LandmarksInvoke)->ArgName("xnnpack")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// CPU of all threads of the process for 15 landmark invokes: one second of tracking.
+void BM_Landmarks15Invokes(benchmark::State& state) {
+  TfLiteModel model = make(LANDMARKS, state.range(0) != 0, state);
+  for (auto _ : state)
+    for (int i = 0; i < 15; ++i) model.invoke();
+}
+BENCHMARK(BM_Landmarks15Invokes)->ArgName("xnnpack")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// MediaPipe's pose-landmarker pipeline around its two models: the detector finds a body, the
+// landmark model reads 33 landmarks from a crop around it. In video mode the crop follows the
+// body from frame to frame (the detector runs only when the track is lost) and the landmarks
+// are smoothed.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "geometry.h"
+
+namespace plumbline::engine {
+
+enum class RunningMode { IMAGE, VIDEO };
+
+struct PoseLandmarkerOptions {
+  std::filesystem::path model_asset_path;
+  RunningMode running_mode = RunningMode::IMAGE;
+  int num_poses = 1;
+  float min_pose_detection_confidence = 0.5f;
+  float min_pose_presence_confidence = 0.5f;
+  float min_tracking_confidence = 0.5f;
+};
+
+inline constexpr int NUM_POSE_LANDMARKS = 33;
+
+// A landmark of the result: x, y as fractions of the image's width and height (outside 0..1
+// when off the frame), z in units of the width; visibility and presence when the model gave them.
+struct NormalizedLandmark {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  std::optional<float> visibility;
+  std::optional<float> presence;
+};
+
+struct PoseLandmarkerResult {
+  std::vector<std::vector<NormalizedLandmark>> pose_landmarks;  // one list of 33 per pose
+};
+
+class PoseLandmarker {
+ public:
+  // Opens the bundle and builds both models. Throws std::runtime_error naming the file when
+  // it cannot be read or holds no usable models, std::invalid_argument on bad options.
+  explicit PoseLandmarker(const PoseLandmarkerOptions& options);
+  ~PoseLandmarker();
+  PoseLandmarker(PoseLandmarker&&) noexcept;
+  PoseLandmarker& operator=(PoseLandmarker&&) noexcept;
+
+  // IMAGE mode: each image on its own. image: 8-bit RGB, any size.
+  PoseLandmarkerResult detect(const cv::Mat& image);
+  // VIDEO mode: consecutive frames; timestamps must strictly increase (std::invalid_argument).
+  PoseLandmarkerResult detect_for_video(const cv::Mat& image, std::int64_t timestamp_ms);
+  // Frees the models; any later call throws std::logic_error.
+  void close();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plumbline::engine

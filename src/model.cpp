@@ -1,0 +1,161 @@
+#include "model.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "paths.h"
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
+
+namespace plumbline {
+namespace {
+
+std::filesystem::path executable_path() {
+#ifdef _WIN32
+  return win32_executable_path();
+#else
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw std::runtime_error("Cannot locate the running executable: " + ec.message());
+  return path;
+#endif
+}
+
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return folder_end == folder.end();
+}
+
+[[noreturn]] void download_failed(const ModelSource& source, const std::string& why) {
+  throw std::runtime_error("Could not download the pose model from " + source.url + ": " + why);
+}
+
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user_data) {
+  auto& out = *static_cast<std::ofstream*>(user_data);
+  out.write(data, static_cast<std::streamsize>(size * count));
+  return out ? size * count : 0;  // a short count makes curl stop with a write error
+}
+
+// Removes the temporary file unless it has been moved into place.
+struct PartialFile {
+  std::filesystem::path path;
+  ~PartialFile() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove(path, ec);
+  }
+};
+
+std::filesystem::path partial_name(const std::filesystem::path& target) {
+  std::random_device random;
+  auto name = target;
+  name += ".part-" + std::to_string(random()) + std::to_string(random());
+  return name;
+}
+
+// The console lines go nowhere in the windowed program; a failed write must not fail anything.
+void say(const char* line) {
+  std::cout << line << std::endl;
+  std::cout.clear();
+}
+
+}  // namespace
+
+std::filesystem::path application_resource_dir() {
+  const auto exe = std::filesystem::weakly_canonical(executable_path());
+  const auto build_root = std::filesystem::weakly_canonical(PLUMBLINE_BUILD_ROOT);
+  if (is_within(exe, build_root)) return std::filesystem::canonical(PLUMBLINE_SOURCE_ROOT);
+  return exe.parent_path();
+}
+
+std::filesystem::path application_model_path() {
+  return application_resource_dir() / _MODEL_FOLDER / _MODEL_FILENAME;
+}
+
+std::filesystem::path user_model_path() { return user_data_dir() / _MODEL_FOLDER / _MODEL_FILENAME; }
+
+std::string ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
+
+std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source) {
+  // Presence is all that counts here; the file is not opened.
+  std::error_code ec;
+  if (std::filesystem::exists(app_model_path, ec)) return app_model_path.string();
+  const auto user_path = user_model_path();
+  if (std::filesystem::exists(user_path, ec)) return user_path.string();
+
+  const auto folder = user_path.parent_path();
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder))
+    throw std::runtime_error("Cannot create the folder " + folder.string() + " for the pose model: " +
+                             (ec ? ec.message() : std::string("a file is in the way")));
+
+  say("Downloading pose detection model (~6MB, one-time)...");
+  download_model(user_path, source);
+  say("Done.");
+  return user_path.string();
+}
+
+void download_model(const std::filesystem::path& target, const ModelSource& source) {
+  std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
+  if (!curl) download_failed(source, "the download facility could not start");
+
+  PartialFile partial{partial_name(target)};
+  std::ofstream out(partial.path, std::ios::binary | std::ios::trunc);
+  if (!out) download_failed(source, "cannot write " + partial.path.string());
+
+  char error[CURL_ERROR_SIZE] = "";
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, source.url.c_str());
+  // HTTPS only, redirects included; certificate and host checks stay at curl's defaults (on).
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  if (!source.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, source.ca_bundle.string().c_str());
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, _CONNECT_TIMEOUT_SECONDS);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, _STALL_SECONDS);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+
+  const CURLcode result = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (result != CURLE_OK) {
+    std::string why = error[0] ? error : curl_easy_strerror(result);
+    if (result == CURLE_WRITE_ERROR) why = "cannot write " + partial.path.string();
+    download_failed(source, why);
+  }
+  if (status != 200) download_failed(source, "the server answered HTTP " + std::to_string(status));
+
+  curl_off_t announced = -1, received = 0;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  if (announced >= 0 && received != announced)
+    download_failed(source, "the body ended after " + std::to_string(received) + " of " + std::to_string(announced) +
+                                " bytes");
+
+  out.flush();
+  out.close();
+  if (!out) download_failed(source, "cannot write " + partial.path.string());
+  std::error_code ec;
+  std::filesystem::rename(partial.path, target, ec);
+  if (ec) download_failed(source, "cannot move the download to " + target.string() + ": " + ec.message());
+  partial.path.clear();
+}
+
+}  // namespace plumbline

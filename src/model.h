@@ -1,0 +1,42 @@
+#pragma once
+// Finds the pose model file, downloading it once into the per-user data folder when needed.
+#include <filesystem>
+#include <string>
+
+namespace plumbline {
+
+inline constexpr const char* _MODEL_FILENAME = "pose_landmarker_lite.task";
+inline constexpr const char* _MODEL_FOLDER = "models";
+inline constexpr const char* _MODEL_URL =
+    "https://storage.googleapis.com/mediapipe-models/pose_landmarker/pose_landmarker_lite/float16/latest/"
+    "pose_landmarker_lite.task";
+
+// Bounds on the download, so a dead network cannot hold start-up forever.
+inline constexpr long _CONNECT_TIMEOUT_SECONDS = 15;
+inline constexpr long _STALL_SECONDS = 30;  // fail when less than 1 byte/s arrives for this long
+
+// Where the model is fetched from. The defaults are the public model store and the system's
+// trusted certificate authorities; only tests pass anything else.
+struct ModelSource {
+  std::string url = _MODEL_URL;
+  std::filesystem::path ca_bundle;  // empty: the system's authorities
+};
+
+// The folder holding the application's data files: the source tree's root when the program
+// runs from its build tree, otherwise the folder of the executable (the package installs
+// models/ beside it).
+std::filesystem::path application_resource_dir();
+std::filesystem::path application_model_path();
+std::filesystem::path user_model_path();
+
+// The application model path when a file is there, else the per-user model path when a file is
+// there, else the per-user model path after downloading the model into it. Throws
+// std::runtime_error when the folder cannot be created or the download fails; nothing is left at
+// the per-user model path then.
+std::string ensure_model_path();
+std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source);
+
+// One HTTPS GET of source.url into target, which appears only once the whole body is there.
+void download_model(const std::filesystem::path& target, const ModelSource& source);
+
+}  // namespace plumbline

@@ -1,0 +1,230 @@
+#include "model.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/model_bundle.h"
+#include "test_support.h"
+
+namespace plumbline {
+namespace {
+
+using ::testing::HasSubstr;
+using plumbline::testing::read_file;
+using plumbline::testing::ScopedEnv;
+using plumbline::testing::TempDir;
+using plumbline::testing::write_file;
+namespace fs = std::filesystem;
+
+const std::string FIRST_LINE = "Downloading pose detection model (~6MB, one-time)...\n";
+const std::string BOTH_LINES = FIRST_LINE + "Done.\n";
+
+// A port on which nothing listens.
+int closed_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+// The HTTPS test server (tests/support/https_test_server.py), serving the set-up's model file.
+class HttpsServer {
+ public:
+  HttpsServer() {
+    const std::string command = "exec python3 '" PLUMBLINE_SOURCE_ROOT "/tests/support/https_test_server.py' '" +
+                                dir_.path().string() + "' '" PLUMBLINE_MODEL_TASK "'";
+    pipe_ = popen(command.c_str(), "r");
+    if (!pipe_) throw std::runtime_error("cannot start the test server");
+    char line[4096];
+    while (fgets(line, sizeof line, pipe_)) {
+      std::istringstream words(line);
+      std::string key, value;
+      words >> key >> value;
+      if (key == "ready") return;
+      values_[key] = value;
+    }
+    throw std::runtime_error("the test server did not start");
+  }
+  ~HttpsServer() {
+    if (values_.count("pid")) kill(std::stoi(values_["pid"]), SIGTERM);
+    pclose(pipe_);
+  }
+  std::string url(const std::string& certificate, const std::string& path) {
+    return "https://127.0.0.1:" + values_.at(certificate) + path;
+  }
+  fs::path ca() { return values_.at("ca"); }
+
+ private:
+  TempDir dir_;
+  FILE* pipe_ = nullptr;
+  std::map<std::string, std::string> values_;
+};
+
+class ModelLocator : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { server_ = new HttpsServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  // A source whose use would fail the test: nothing listens there.
+  static ModelSource unreachable() { return {"https://127.0.0.1:" + std::to_string(closed_port()) + "/model", {}}; }
+  static ModelSource good(const std::string& path = "/model") { return {server_->url("good", path), server_->ca()}; }
+
+  // Runs the locator, returning its result and what it wrote on standard output.
+  std::pair<std::string, std::string> locate(const ModelSource& source) {
+    ::testing::internal::CaptureStdout();
+    try {
+      auto path = ensure_model_path(app_model_, source);
+      return {path, ::testing::internal::GetCapturedStdout()};
+    } catch (...) {
+      out_after_failure_ = ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+  }
+
+  static std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  static HttpsServer* server_;
+  TempDir dir_;
+  ScopedEnv local_app_data_{"LOCALAPPDATA", dir_.path().c_str()};
+  fs::path app_model_ = dir_.path() / "app" / "models" / "pose_landmarker_lite.task";
+  fs::path user_model_ = dir_.path() / "Plumbline" / "models" / "pose_landmarker_lite.task";
+  std::string out_after_failure_;
+};
+
+HttpsServer* ModelLocator::server_ = nullptr;
+
+TEST_F(ModelLocator, DownloadsOnceWithBothLinesThenFindsTheFile) {
+  auto [path, out] = locate(good());
+  EXPECT_EQ(path, user_model_.string());
+  EXPECT_EQ(out, BOTH_LINES);
+  EXPECT_EQ(read_file(user_model_), read_file(PLUMBLINE_MODEL_TASK));
+  EXPECT_THAT(files_in(user_model_.parent_path()), ::testing::ElementsAre("pose_landmarker_lite.task"));
+  EXPECT_NO_THROW(engine::ModelBundle{user_model_});
+
+  const auto written = fs::last_write_time(user_model_);
+  auto [again, out_again] = locate(unreachable());
+  EXPECT_EQ(again, user_model_.string());
+  EXPECT_EQ(out_again, "");
+  EXPECT_EQ(fs::last_write_time(user_model_), written);
+}
+
+struct FailedDownload {
+  const char* label;
+  std::function<ModelSource()> source;
+  const char* expected;
+};
+
+class ModelDownloadFails : public ModelLocator, public ::testing::WithParamInterface<FailedDownload> {};
+
+TEST_P(ModelDownloadFails, LeavingNothingAtTheUserPath) {
+  const ModelSource source = GetParam().source();
+  try {
+    locate(source);
+    FAIL() << "downloaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr(source.url));
+    EXPECT_THAT(e.what(), HasSubstr(GetParam().expected));
+  }
+  EXPECT_EQ(out_after_failure_, FIRST_LINE);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(user_model_)));
+  EXPECT_TRUE(fs::is_directory(user_model_.parent_path()));
+  EXPECT_THAT(files_in(user_model_.parent_path()), ::testing::IsEmpty());  // no partial file left
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelDownloadFails,
+    ::testing::Values(
+        FailedDownload{"NotFound", [] { return ModelLocator::good("/missing"); }, "404"},
+        FailedDownload{"BodyShorterThanAnnounced", [] { return ModelLocator::good("/short"); }, "transfer closed"},
+        FailedDownload{"ConnectionResetMidBody", [] { return ModelLocator::good("/reset"); }, "reset"},
+        FailedDownload{"ChunkedBodyCutOff", [] { return ModelLocator::good("/chunked-cut"); }, "transfer closed"},
+        FailedDownload{"SelfSignedCertificate",
+                       [] { return ModelSource{ModelLocator::server_->url("self-signed", "/model"), ModelLocator::server_->ca()}; },
+                       "self-signed certificate"},
+        FailedDownload{"CertificateForAnotherHost",
+                       [] { return ModelSource{ModelLocator::server_->url("wrong-host", "/model"), ModelLocator::server_->ca()}; },
+                       "subject name"},
+        FailedDownload{"TestAuthorityNotTrustedByDefault",
+                       [] { return ModelSource{ModelLocator::server_->url("good", "/model"), {}}; }, "certificate"},
+        FailedDownload{"NothingListening", [] { return ModelLocator::unreachable(); }, "onnect"},
+        FailedDownload{"PlainHttp",
+                       [] {
+                         auto url = ModelLocator::server_->url("good", "/model");
+                         return ModelSource{"http" + url.substr(5), ModelLocator::server_->ca()};
+                       },
+                       "http"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ModelLocator, AFolderThatCannotBeCreatedFailsBeforeAnyOutput) {
+  for (const fs::path& in_the_way : {dir_.path() / "Plumbline", dir_.path() / "Plumbline" / "models"}) {
+    fs::remove_all(dir_.path() / "Plumbline");
+    fs::create_directories(in_the_way.parent_path());
+    write_file(in_the_way, "a file where a folder belongs");
+    EXPECT_THROW(locate(good()), std::runtime_error) << in_the_way;
+    EXPECT_EQ(out_after_failure_, "");
+    EXPECT_EQ(read_file(in_the_way), "a file where a folder belongs");
+  }
+}
+
+TEST_F(ModelLocator, AnyFilePresentIsReturnedUnopenedAndTheAppPathComesFirst) {
+  fs::create_directories(user_model_.parent_path());
+  write_file(user_model_, "");  // empty counts as present
+  auto [path, out] = locate(unreachable());
+  EXPECT_EQ(path, user_model_.string());
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(read_file(user_model_), "");
+
+  fs::create_directories(app_model_.parent_path());
+  write_file(app_model_, "app copy");
+  auto [app_path, app_out] = locate(unreachable());
+  EXPECT_EQ(app_path, app_model_.string());
+  EXPECT_EQ(app_out, "");
+  EXPECT_EQ(read_file(app_model_), "app copy");
+  EXPECT_EQ(read_file(user_model_), "");
+}
+
+TEST(ModelPaths, UserModelPathFollowsLocalAppDataElseHome) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir.path().c_str());
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv local("LOCALAPPDATA", value);
+    EXPECT_EQ(user_model_path(), dir.path() / "Plumbline" / "models" / "pose_landmarker_lite.task");
+  }
+  ScopedEnv local("LOCALAPPDATA", "/srv/data");
+  EXPECT_EQ(user_model_path(), fs::path("/srv/data/Plumbline/models/pose_landmarker_lite.task"));
+}
+
+TEST(ModelPaths, FromTheBuildTreeTheAppModelIsTheSourceTreesCopy) {
+  EXPECT_EQ(application_resource_dir(), fs::canonical(PLUMBLINE_SOURCE_ROOT));
+  EXPECT_EQ(application_model_path(), fs::canonical(PLUMBLINE_MODEL_TASK));
+  TempDir dir;
+  ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ensure_model_path(), fs::canonical(PLUMBLINE_MODEL_TASK).string());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(fs::exists(dir.path() / "Plumbline"));
+}
+
+}  // namespace
+}  // namespace plumbline

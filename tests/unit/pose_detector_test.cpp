@@ -1,0 +1,170 @@
+#include "pose_detector.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "test_support.h"
+
+namespace plumbline {
+namespace {
+
+using pose_detail::Landmark;
+using ::testing::HasSubstr;
+
+Landmark at(float x, float y) { return Landmark{x, y, 0.0f, std::nullopt, std::nullopt}; }
+Landmark seen(std::optional<float> visibility) { return Landmark{0.5f, 0.5f, 0.0f, visibility, std::nullopt}; }
+
+cv::Mat load_rgb(const std::string& name) {
+  cv::Mat bgr = cv::imread(plumbline::testing::fixture(name).string(), cv::IMREAD_COLOR);
+  if (bgr.empty()) throw std::runtime_error("cannot load fixture " + name);
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  return rgb;
+}
+
+TEST(PoseReading, VisibilityIsOneWhenAbsentAndOtherwiseUnchanged) {
+  EXPECT_EQ(pose_detail::_visibility(seen(std::nullopt)), 1.0);
+  EXPECT_EQ(pose_detail::_visibility(seen(0.0f)), 0.0);
+  EXPECT_DOUBLE_EQ(pose_detail::_visibility(seen(0.25f)), 0.25);
+}
+
+struct SideCase {
+  std::optional<float> left_shoulder, left_ear, right_shoulder, right_ear;
+  std::optional<Side> chosen;
+  const char* why;
+};
+
+TEST(PoseReading, SideChoice) {
+  const std::optional<float> absent;
+  const std::vector<SideCase> cases = {
+      {0.9f, 0.8f, 0.9f, 0.8f, Side::LEFT, "equal scores"},
+      {0.9f, 0.6f, 0.7f, 0.9f, Side::RIGHT, "1.6 is greater than 1.5"},
+      {1.0f, 0.49f, 0.5f, 0.5f, Side::RIGHT, "the left ear is below the floor"},
+      {0.5f, 0.5f, 0.2f, 0.1f, Side::LEFT, "only the left side qualifies"},
+      {0.4f, 0.9f, 0.3f, 0.9f, std::nullopt, "both shoulders are below the floor"},
+      {absent, absent, 0.99f, 0.99f, Side::LEFT, "2.0 is greater than 1.98"},
+      {1.0f, 0.499f, 0.2f, 0.2f, std::nullopt, "a well-seen shoulder does not carry its ear"},
+      {0.2f, 0.3f, 0.5f, 0.5f, Side::RIGHT, "exactly 0.5 passes"},
+      {absent, absent, absent, absent, Side::LEFT, "no visibilities: both score 2.0"},
+      {0.0f, 0.0f, 0.0f, 0.0f, std::nullopt, "a present 0.0 is not taken as absent"},
+  };
+  for (const SideCase& c : cases) {
+    EXPECT_EQ(pose_detail::_pick_side(seen(c.left_shoulder), seen(c.left_ear), seen(c.right_shoulder),
+                                      seen(c.right_ear)),
+              c.chosen)
+        << c.why;
+  }
+}
+
+struct AngleCase {
+  Landmark a, b;
+  double degrees;
+  const char* what;
+};
+
+TEST(PoseReading, NeckAngleFromVertical) {
+  const std::vector<AngleCase> cases = {  // shoulder, ear
+      {at(0.5f, 0.6f), at(0.5f, 0.3f), 0.0, "ear straight above"},
+      {at(0.5f, 0.6f), at(0.9f, 0.6f), 90.0, "ear level with the shoulder"},
+      {at(0.4f, 0.4f), at(0.4f, 0.4f), 90.0, "the very same point"},
+      {at(0.5f, 0.6f), at(0.55f, 0.4f), 14.036243, "0.05 to the side, 0.2 above"},
+      {at(0.5f, 0.6f), at(0.45f, 0.4f), 14.036243, "to the other side"},
+      {at(0.5f, 0.6f), at(0.55f, 0.8f), 14.036243, "below the shoulder"},
+      {at(0.5f, 0.5f), at(0.575f, 0.4f), 36.869898, "48 px aside and above on 640 x 480: not 45"},
+  };
+  for (const AngleCase& c : cases)
+    EXPECT_NEAR(pose_detail::_angle_from_vertical(c.a, c.b), c.degrees, 2e-5) << c.what;
+}
+
+TEST(PoseReading, ShoulderTiltFromHorizontal) {
+  const std::vector<AngleCase> cases = {  // left, right
+      {at(0.6f, 0.5f), at(0.4f, 0.5f), 0.0, "level, 0.2 apart"},
+      {at(0.6f, 0.5f), at(0.4f, 0.52f), 5.710593, "right 0.02 lower"},
+      {at(0.6f, 0.5f), at(0.4f, 0.48f), 5.710593, "right 0.02 higher"},
+      {at(0.4f, 0.5f), at(0.6f, 0.52f), 5.710593, "model's left on the image's left"},
+      {at(0.5f, 0.4f), at(0.5f, 0.5f), 89.999427, "one above the other: just under 90"},
+      {at(0.5f, 0.5f), at(0.5f, 0.5f), 0.0, "both at one point"},
+  };
+  for (const AngleCase& c : cases) EXPECT_NEAR(pose_detail::_shoulder_tilt(c.a, c.b), c.degrees, 2e-5) << c.what;
+}
+
+TEST(PoseReading, ReadingUsesTheChosenSideAndBothShoulders) {
+  std::vector<Landmark> pose(33, at(0.5f, 0.5f));
+  pose[PoseDetector::_LEFT_SHOULDER] = {0.6f, 0.5f, 0.0f, 0.1f, 1.0f};  // barely seen
+  pose[PoseDetector::_LEFT_EAR] = {0.6f, 0.3f, 0.0f, 0.9f, 1.0f};
+  pose[PoseDetector::_RIGHT_SHOULDER] = {0.4f, 0.52f, 0.0f, 0.9f, 1.0f};
+  pose[PoseDetector::_RIGHT_EAR] = {0.45f, 0.32f, 0.0f, 0.9f, 1.0f};
+  const auto r = pose_detail::_read_pose(pose);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->side, Side::RIGHT);
+  EXPECT_NEAR(r->reading.neck_angle, 14.036243, 1e-4);
+  EXPECT_NEAR(r->reading.shoulder_tilt, 5.710593, 1e-4);
+
+  pose[PoseDetector::_RIGHT_EAR].visibility = 0.2f;
+  EXPECT_FALSE(pose_detail::_read_pose(pose));
+}
+
+// A clock the test sets by hand.
+struct ManualClock {
+  double now = 100.0;
+  Clock clock() {
+    return [this] { return now; };
+  }
+};
+
+TEST(PoseDetectorOnPhotos, ReadsAPersonAndNothingFromAnEmptyScene) {
+  {
+    PoseDetector fresh(std::filesystem::path(PLUMBLINE_MODEL_TASK));
+    EXPECT_FALSE(fresh.process(load_rgb("coffee_no_person.png")));
+  }
+  ManualClock time;
+  PoseDetector detector(std::filesystem::path(PLUMBLINE_MODEL_TASK), time.clock());
+  const cv::Mat person = load_rgb("astronaut.png");
+  time.now += 0.1;
+  const auto reading = detector.process(person);
+  ASSERT_TRUE(reading);
+  EXPECT_GT(reading->neck_angle, 0.0);
+  EXPECT_LT(reading->neck_angle, 90.0);
+  EXPECT_NEAR(reading->shoulder_tilt, 7.2, 1.0);
+  // The person leaves (the camera sees black), and comes back.
+  time.now += 0.1;
+  EXPECT_FALSE(detector.process(cv::Mat::zeros(480, 640, CV_8UC3)));
+  time.now += 0.1;
+  EXPECT_TRUE(detector.process(person)) << "found again after being lost";
+  detector.close();
+  EXPECT_THROW(detector.process(person), std::logic_error);
+}
+
+TEST(PoseDetectorOnPhotos, TimestampsAreWholeMillisecondsSinceStart) {
+  ManualClock time;
+  PoseDetector detector(std::filesystem::path(PLUMBLINE_MODEL_TASK), time.clock());
+  const cv::Mat frame = load_rgb("coffee_no_person.png");
+  time.now = 100.5009;  // 500 ms
+  EXPECT_NO_THROW(detector.process(frame));
+  time.now = 100.5005;  // also 500 ms: not later, so the landmarker refuses it
+  try {
+    detector.process(frame);
+    FAIL() << "a repeated timestamp was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_THAT(e.what(), HasSubstr("monotonically increasing"));
+    EXPECT_THAT(e.what(), HasSubstr("500"));
+  }
+  time.now = 100.501;  // 501 ms
+  EXPECT_NO_THROW(detector.process(frame));
+}
+
+TEST(PoseDetectorOnPhotos, ABadModelFileFailsConstruction) {
+  plumbline::testing::TempDir dir;
+  const auto bad = dir.path() / "pose_landmarker_lite.task";
+  plumbline::testing::write_file(bad, "not a model");
+  EXPECT_THROW(PoseDetector(bad, [] { return 0.0; }), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace plumbline
