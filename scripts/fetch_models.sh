@@ -22,13 +22,13 @@ sri_of() { printf 'sha512-%s' "$(openssl dgst -sha512 -binary "$1" | base64 -w0)
 sha_of() { sha256sum "$1" | cut -d' ' -f1; }
 
 # Downloads a tarball once into the cache; a cached copy that fails the check is fetched again.
-fetch() { # spec file sri
-  local spec=$1 file=$2 sri=$3
+fetch() { # package file sri
+  local package=$1 file=$2 sri=$3
   if [ -f "$cache/$file" ] && [ "$(sri_of "$cache/$file")" = "$sri" ]; then return; fi
   mkdir -p "$cache"
   rm -f "$cache/$file"
-  echo "fetch: npm pack $spec"
-  (cd "$cache" && npm pack --silent "$spec" >/dev/null)
+  echo "fetch: npm pack $package"
+  (cd "$cache" && npm pack --silent "$package" >/dev/null)
   if [ "$(sri_of "$cache/$file")" != "$sri" ]; then
     rm -f "$cache/$file"
     echo "fetch: $file does not match its pinned integrity $sri" >&2

@@ -20,14 +20,6 @@ using ::testing::HasSubstr;
 Landmark at(float x, float y) { return Landmark{x, y, 0.0f, std::nullopt, std::nullopt}; }
 Landmark seen(std::optional<float> visibility) { return Landmark{0.5f, 0.5f, 0.0f, visibility, std::nullopt}; }
 
-cv::Mat load_rgb(const std::string& name) {
-  cv::Mat bgr = cv::imread(plumbline::testing::fixture(name).string(), cv::IMREAD_COLOR);
-  if (bgr.empty()) throw std::runtime_error("cannot load fixture " + name);
-  cv::Mat rgb;
-  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-  return rgb;
-}
-
 TEST(PoseReading, VisibilityIsOneWhenAbsentAndOtherwiseUnchanged) {
   EXPECT_EQ(pose_detail::_visibility(seen(std::nullopt)), 1.0);
   EXPECT_EQ(pose_detail::_visibility(seen(0.0f)), 0.0);
@@ -121,11 +113,11 @@ struct ManualClock {
 TEST(PoseDetectorOnPhotos, ReadsAPersonAndNothingFromAnEmptyScene) {
   {
     PoseDetector fresh(std::filesystem::path(PLUMBLINE_MODEL_TASK));
-    EXPECT_FALSE(fresh.process(load_rgb("coffee_no_person.png")));
+    EXPECT_FALSE(fresh.process(plumbline::testing::fixture_rgb("coffee_no_person.png")));
   }
   ManualClock time;
   PoseDetector detector(std::filesystem::path(PLUMBLINE_MODEL_TASK), time.clock());
-  const cv::Mat person = load_rgb("astronaut.png");
+  const cv::Mat person = plumbline::testing::fixture_rgb("astronaut.png");
   time.now += 0.1;
   const auto reading = detector.process(person);
   ASSERT_TRUE(reading);
@@ -144,7 +136,7 @@ TEST(PoseDetectorOnPhotos, ReadsAPersonAndNothingFromAnEmptyScene) {
 TEST(PoseDetectorOnPhotos, TimestampsAreWholeMillisecondsSinceStart) {
   ManualClock time;
   PoseDetector detector(std::filesystem::path(PLUMBLINE_MODEL_TASK), time.clock());
-  const cv::Mat frame = load_rgb("coffee_no_person.png");
+  const cv::Mat frame = plumbline::testing::fixture_rgb("coffee_no_person.png");
   time.now = 100.5009;  // 500 ms
   EXPECT_NO_THROW(detector.process(frame));
   time.now = 100.5005;  // also 500 ms: not later, so the landmarker refuses it

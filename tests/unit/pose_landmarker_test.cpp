@@ -14,14 +14,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-cv::Mat load_rgb(const std::string& name) {
-  cv::Mat bgr = cv::imread(plumbline::testing::fixture(name).string(), cv::IMREAD_COLOR);
-  if (bgr.empty()) throw std::runtime_error("cannot load fixture " + name);
-  cv::Mat rgb;
-  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-  return rgb;
-}
-
 PoseLandmarker make(RunningMode mode) {
   PoseLandmarkerOptions options;
   options.model_asset_path = PLUMBLINE_MODEL_TASK;
@@ -30,7 +22,7 @@ PoseLandmarker make(RunningMode mode) {
 }
 
 TEST(PoseLandmarker, FramesOfAnySizeGiveAResultInBothModes) {
-  const cv::Mat person = load_rgb("astronaut.png");
+  const cv::Mat person = plumbline::testing::fixture_rgb("astronaut.png");
   const std::vector<cv::Size> sizes = {{1, 1}, {2, 1}, {1, 3}, {7, 5}, {640, 1}, {1, 480}, {640, 480}, {3840, 2160}};
   auto image = make(RunningMode::IMAGE);
   auto video = make(RunningMode::VIDEO);
@@ -49,7 +41,7 @@ TEST(PoseLandmarker, FramesOfAnySizeGiveAResultInBothModes) {
 
 TEST(PoseLandmarker, ResultHas33LandmarksWithVisibilityAndPresence) {
   auto landmarker = make(RunningMode::IMAGE);
-  const auto result = landmarker.detect(load_rgb("astronaut.png"));
+  const auto result = landmarker.detect(plumbline::testing::fixture_rgb("astronaut.png"));
   ASSERT_EQ(result.pose_landmarks.size(), 1u);
   ASSERT_EQ(result.pose_landmarks[0].size(), 33u);
   for (const auto& lm : result.pose_landmarks[0]) {
@@ -57,12 +49,12 @@ TEST(PoseLandmarker, ResultHas33LandmarksWithVisibilityAndPresence) {
     EXPECT_GE(*lm.visibility, 0.0f);
     EXPECT_LE(*lm.visibility, 1.0f);
   }
-  EXPECT_TRUE(landmarker.detect(load_rgb("landscape_no_person.png")).pose_landmarks.empty());
+  EXPECT_TRUE(landmarker.detect(plumbline::testing::fixture_rgb("landscape_no_person.png")).pose_landmarks.empty());
 }
 
 TEST(PoseLandmarker, VideoTrackIsLostAndFoundAgain) {
   auto landmarker = make(RunningMode::VIDEO);
-  const cv::Mat person = load_rgb("astronaut.png");
+  const cv::Mat person = plumbline::testing::fixture_rgb("astronaut.png");
   const cv::Mat nobody = cv::Mat::zeros(512, 512, CV_8UC3);
   const std::vector<std::pair<const cv::Mat*, bool>> frames = {
       {&person, true}, {&person, true}, {&nobody, false}, {&nobody, false}, {&person, true}, {&person, true}};
@@ -76,7 +68,7 @@ TEST(PoseLandmarker, VideoTrackIsLostAndFoundAgain) {
 
 TEST(PoseLandmarker, VideoTimestampsMustIncrease) {
   auto landmarker = make(RunningMode::VIDEO);
-  const cv::Mat frame = load_rgb("coffee_no_person.png");
+  const cv::Mat frame = plumbline::testing::fixture_rgb("coffee_no_person.png");
   landmarker.detect_for_video(frame, 100);
   for (std::int64_t bad : {100, 99, -5}) {
     try {
@@ -92,7 +84,7 @@ TEST(PoseLandmarker, VideoTimestampsMustIncrease) {
 TEST(PoseLandmarker, BadImagesAndWrongModeAreClearErrors) {
   auto image = make(RunningMode::IMAGE);
   auto video = make(RunningMode::VIDEO);
-  const cv::Mat frame = load_rgb("coffee_no_person.png");
+  const cv::Mat frame = plumbline::testing::fixture_rgb("coffee_no_person.png");
   EXPECT_THROW(image.detect(cv::Mat()), std::invalid_argument);
   EXPECT_THROW(image.detect(cv::Mat::zeros(10, 10, CV_8UC1)), std::invalid_argument);
   EXPECT_THROW(image.detect(cv::Mat::zeros(10, 10, CV_32FC3)), std::invalid_argument);

@@ -35,7 +35,7 @@ constexpr int REFERENCE_FPS = 15;
 // clips that loop amplifies differences in the last bits of the arithmetic: the same pipeline
 // run with TensorFlow Lite's built-in kernels instead of XNNPACK differs from itself by up to
 // 0.034 in x/y and 3.8 degrees of tilt on single frames. So single video frames are held to a
-// bound above that noise, and the tolerances apply to the clip's mean landmark error
+// bound above that noise, and the tight tolerances apply to the clip's mean landmark error
 // and to the median angles of each stretch of the clip.
 constexpr double VIDEO_FRAME_XY = 0.05;
 

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 namespace plumbline::testing {
 
 TempDir::TempDir() {
@@ -49,5 +52,13 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(PLUMBLINE_FIXTURES) / name; }
+
+cv::Mat fixture_rgb(const std::string& name) {
+  cv::Mat bgr = cv::imread(fixture(name).string(), cv::IMREAD_COLOR);
+  if (bgr.empty()) throw std::runtime_error("cannot load fixture " + name);
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  return rgb;
+}
 
 }  // namespace plumbline::testing

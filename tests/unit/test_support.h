@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include <opencv2/core/mat.hpp>
+
 namespace plumbline::testing {
 
 // A fresh empty folder under the system temp folder, removed by the destructor.
@@ -37,5 +39,8 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 
 // The project's copy of the pose fixtures.
 std::filesystem::path fixture(const std::string& name);
+
+// A fixture image as the camera delivers it: RGB, 8 bits a channel. Throws when unreadable.
+cv::Mat fixture_rgb(const std::string& name);
 
 }  // namespace plumbline::testing

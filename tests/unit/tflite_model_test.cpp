@@ -23,14 +23,6 @@ const ModelBundle& bundle() {
   return b;
 }
 
-cv::Mat load_rgb(const std::string& name) {
-  cv::Mat bgr = cv::imread(plumbline::testing::fixture(name).string(), cv::IMREAD_COLOR);
-  if (bgr.empty()) throw std::runtime_error("cannot load fixture " + name);
-  cv::Mat rgb;
-  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-  return rgb;
-}
-
 // Fits the image into size × size keeping its aspect, centred on black, and maps 0..255 to lo..hi.
 void fill_input(float* input, const cv::Mat& rgb, int size, float lo, float hi, bool letterbox) {
   cv::Mat canvas = cv::Mat::zeros(size, size, CV_8UC3);
@@ -52,7 +44,7 @@ float best_score(const TfLiteModel& detector) {
 }
 
 float run_detector(TfLiteModel& detector, const std::string& photo) {
-  fill_input(detector.input({1, 224, 224, 3}), load_rgb(photo), 224, -1.0f, 1.0f, true);
+  fill_input(detector.input({1, 224, 224, 3}), plumbline::testing::fixture_rgb(photo), 224, -1.0f, 1.0f, true);
   detector.invoke();
   return best_score(detector);
 }
@@ -88,7 +80,7 @@ TEST_P(BothModels, DetectorScoresAPersonAboveHalfAndNoPersonBelow) {
 
 TEST_P(BothModels, LandmarkModelRunsOnAPhotoWithFiniteOutputs) {
   TfLiteModel landmarks(bundle().pose_landmarks_detector(), "pose_landmarks_detector.tflite", options());
-  fill_input(landmarks.input({1, 256, 256, 3}), load_rgb("astronaut.png"), 256, 0.0f, 1.0f, false);
+  fill_input(landmarks.input({1, 256, 256, 3}), plumbline::testing::fixture_rgb("astronaut.png"), 256, 0.0f, 1.0f, false);
   landmarks.invoke();
   const std::array<std::pair<std::vector<int>, int>, 5> outputs{{{{1, 195}, 195},
                                                                   {{1, 1}, 1},
