@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs the whole-program tests that picture the program and keeps their screenshots in
+# docs/screenshots/ (the README shows them). Build first (scripts/build.sh).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export BUILD_DIR="$root/build" SOURCE_DIR="$root" SCREENSHOT_DIR="$root/docs/screenshots"
+mkdir -p "$SCREENSHOT_DIR"
+for test in test_replay_states test_replay_dashboard test_no_webcam; do
+  bash "$root/tests/e2e/$test.sh"
+done
