@@ -6,17 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include <QGraphicsView>
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include "monitor.h"
 #include "settings.h"
 
 class QGraphicsEllipseItem;
-#include <QGraphicsView>
 class QGridLayout;
 class QLabel;
-#include <QWidget>
 
 namespace plumbline {
 

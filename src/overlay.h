@@ -5,15 +5,15 @@
 #include <memory>
 #include <string_view>
 
+#include <QGraphicsView>
 #include <QPointer>
+#include <QWidget>
 
 #include "clock.h"
 #include "readings.h"
 
 class QApplication;
 class QGraphicsEllipseItem;
-#include <QGraphicsView>
-#include <QWidget>
 
 namespace plumbline {
 

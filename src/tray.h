@@ -5,11 +5,11 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include "readings.h"
 
 class QMenu;
-#include <QSystemTrayIcon>
 
 namespace plumbline {
 
