@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
@@ -63,6 +64,19 @@ void place(QGridLayout* grid, int row, int column, QWidget* widget, Width width,
 
 const QMargins ORDINARY(12, 6, 12, 6);
 
+// The window manager's close request only hides the window: an accepted close would also
+// end its native window, and the dashboard keeps one window for the whole run.
+class HidingWindow : public QWidget {
+ public:
+  explicit HidingWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    hide();
+  }
+};
+
 void set_text_color(QWidget* widget, const char* color) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, QColor(color));
@@ -115,7 +129,7 @@ void Dashboard::show() {
 }
 
 void Dashboard::_build() {
-  _win = new QWidget(_root, Qt::Window);
+  _win = new HidingWindow(_root);
   _win->setWindowTitle("Plumbline");
   auto* grid = new QGridLayout(_win);
   grid->setContentsMargins(0, 0, 0, 0);
