@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# A model file that cannot be used stops start-up through the fatal path: the crash report on
+# standard error and in an error box, exit status 1, no tray icon or overlay made.
+# The program runs from a folder outside the build tree, so its own models/ folder is used.
+source "$(dirname "$0")/lib.sh"
+start_x
+
+app="$E2E_TMP/app"
+mkdir -p "$app/models"
+cp "$BUILD_DIR/plumbline-replay" "$app/"
+frames="$SOURCE_DIR/tests/fixtures/astronaut.png"
+task="$app/models/pose_landmarker_lite.task"
+
+check() { # name, expected report
+  local name=$1 expected=$2
+  "$app/plumbline-replay" "$frames" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+  local pid=$!
+  local wid
+  wid=$(timeout 20 xdotool search --sync --name '^Plumbline$' | head -n1) || fail "$name: no error box"
+  xdotool windowfocus --sync "$wid" key Return
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 1 ] || fail "$name: exit status $status"
+  printf '%s\n' "$expected" | cmp -s - "$E2E_TMP/stderr" || { cat "$E2E_TMP/stderr"; fail "$name: report differs"; }
+  [ ! -s "$E2E_TMP/stdout" ] || fail "$name: wrote to standard output"
+  echo "ok: $name"
+}
+
+echo "not a model" > "$task"
+check "not a zip" "Plumbline crashed:
+Pose model bundle $task: is not a zip archive"
+
+(cd "$E2E_TMP" && echo x > other.txt && rm -f "$task" && zip -q -0 "$task" other.txt)
+check "missing entry" "Plumbline crashed:
+Pose model bundle $task: has no entry pose_detector.tflite; it holds: other.txt"
