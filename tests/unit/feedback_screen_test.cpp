@@ -330,6 +330,16 @@ TEST_F(DashboardOnScreen, SliderPositionsSnapAndSaveEveryTime) {
   EXPECT_NE(read_file(settings_file).find("\"calibration_seconds\": 5\n"), std::string::npos);
 }
 
+TEST_F(DashboardOnScreen, LongerCalibrationCountsAtTheNextRefresh) {
+  now = 100.2;
+  open();
+  EXPECT_TRUE(shows("Calibrating... sit up straight (3s)"));
+  slider(3)->setValue((8 - 2) * Dashboard::_TICKS_PER_UNIT);
+  pump(0.6);
+  EXPECT_TRUE(shows("Calibrating... sit up straight (8s)"));
+  EXPECT_TRUE(shows("8.0s"));
+}
+
 TEST_F(DashboardOnScreen, FailedSaveIsReportedAndTheValueStays) {
   open();
   // The data folder's place is taken by a file, so nothing can be written.
