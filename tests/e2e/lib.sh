@@ -12,6 +12,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 e2e_cleanup() {
   local pid
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "${E2E_XVFB:-}" ] || kill "$E2E_XVFB" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$E2E_TMP"
 }
@@ -31,9 +32,11 @@ wait_for() {
 
 start_x() {
   local size=${E2E_SCREEN:-1024x768}
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
-  E2E_PIDS+=($!)
-  wait_for 10 test -s "$E2E_TMP/display" || fail "Xvfb did not start"
+  # -noreset: without it the server resets whenever its last client leaves (xdpyinfo below),
+  # and refuses connections while it does.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
+  E2E_XVFB=$!
+  wait_for 10 grep -q '^[0-9][0-9]*$' "$E2E_TMP/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$E2E_TMP/display")"
   wait_for 10 xdpyinfo || fail "X display $DISPLAY does not answer"
   for arg in "$@"; do

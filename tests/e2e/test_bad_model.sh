@@ -17,7 +17,11 @@ check() { # name, expected report
   local pid=$!
   local wid
   wid=$(timeout 20 xdotool search --sync --name '^Plumbline$' | head -n1) || fail "$name: no error box"
-  xdotool windowfocus --sync "$wid" key Return
+  for _ in $(seq 40); do
+    xdotool getwindowname "$wid" >/dev/null 2>&1 || break
+    xdotool windowfocus "$wid" key Return 2>/dev/null || true
+    sleep 0.5
+  done
   local status=0
   wait "$pid" || status=$?
   [ "$status" -eq 1 ] || fail "$name: exit status $status"

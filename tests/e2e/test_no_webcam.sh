@@ -14,7 +14,12 @@ app=$!
 
 wid=$(timeout 20 xdotool search --sync --name '^Plumbline$' | head -n1) || fail "no error box appeared"
 screenshot "$E2E_TMP/box.png"
-xdotool windowfocus --sync "$wid" key Return || fail "could not dismiss the box"
+# The box may take a moment to accept the keyboard; press until the program has ended.
+for _ in $(seq 40); do
+  xdotool getwindowname "$wid" >/dev/null 2>&1 || break
+  xdotool windowfocus "$wid" key Return 2>/dev/null || true
+  sleep 0.5
+done
 
 status=0
 wait "$app" || status=$?

@@ -28,6 +28,7 @@
 #include "dashboard.h"
 #include "monitor.h"
 #include "overlay.h"
+#include "platform/x11.h"
 #include "settings.h"
 #include "test_support.h"
 #include "tray.h"
@@ -59,11 +60,14 @@ pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
 class XScreen : public ::testing::Test {
  protected:
   static inline pid_t xvfb = -1, wm = -1;
+  static inline char runtime_dir[] = "/tmp/plumbline-runtime-XXXXXX";
 
   static void SetUpTestSuite() {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+    // -noreset: the server would otherwise reset whenever its last client leaves, and refuse
+    // connections while it does.
+    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
                  fds[1]);
     close(fds[1]);
     char number[32] = {};
@@ -72,12 +76,11 @@ class XScreen : public ::testing::Test {
     ASSERT_GT(n, 0) << "Xvfb did not start";
     const std::string display = ":" + std::string(number, number + std::strcspn(number, "\n"));
     setenv("DISPLAY", display.c_str(), 1);
+    for (int i = 0; i < 100 && !x11_display_available(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(x11_display_available()) << "Xvfb on " << display << " does not answer";
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    if (!getenv("XDG_RUNTIME_DIR")) {
-      static char runtime[] = "/tmp/plumbline-runtime-XXXXXX";
-      if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
-    }
+    if (!getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime_dir)) setenv("XDG_RUNTIME_DIR", runtime_dir, 1);
     wm = spawn({"openbox", "--sm-disable"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -88,6 +91,8 @@ class XScreen : public ::testing::Test {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
       }
+    std::error_code ignored;
+    if (getenv("XDG_RUNTIME_DIR") == std::string_view(runtime_dir)) std::filesystem::remove_all(runtime_dir, ignored);
   }
 
   // Runs the events for a while, as the main loop does.
