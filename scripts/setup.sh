@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64
   xvfb xauth xdotool x11-utils x11-apps imagemagick openbox trayer fonts-dejavu-core
-  python3 openssl zip unzip ca-certificates strace
+  python3 openssl zip unzip ca-certificates strace locales
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

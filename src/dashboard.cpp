@@ -1,6 +1,7 @@
 #include "dashboard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,12 +36,12 @@ const char* state_color(PostureState state) {
   return "#808080";
 }
 
-// printf's fixed-point conversion is correctly rounded from the exact binary value, an exact
-// tie going to the even digit.
+// Fixed-point text rounded from the exact binary value, an exact tie going to the even digit.
+// to_chars, unlike printf, keeps the decimal point whatever locale the GUI toolkit set.
 std::string fixed(double value, int decimals) {
   char text[400];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return std::string(text, result.ptr);
 }
 
 constexpr int REFRESH_MS = 500;

@@ -1,11 +1,15 @@
 // Texts, numbers and images of the feedback units that need no screen.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "dashboard.h"
 #include "overlay.h"
+#include "test_support.h"
 #include "tray.h"
 
 namespace plumbline {
@@ -35,6 +39,22 @@ TEST(FormatValue, DegreesWithoutDecimalsOthersWithOneTiesToEven) {
       {4.35, "s", "4.3s"}, {4.45, "s", "4.5s"}, {0.05, "s", "0.1s"},
   };
   for (const auto& c : cases) EXPECT_EQ(_format_value(c.value, c.unit), c.text) << c.value << c.unit;
+}
+
+// The GUI toolkit takes the user's locale; the texts keep their decimal point all the same.
+TEST(FormatValue, KeepsTheDecimalPointInACommaLocale) {
+  testing::TempDir dir;
+  const std::string build = "localedef -i de_DE -f UTF-8 " + (dir.path() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no locale sources to build de_DE from";
+  testing::ScopedEnv path("LOCPATH", dir.path().c_str());
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 4.5);
+  const std::string texts[] = {_format_value(4.5, "s"), _format_value(15.0, "°")};
+  std::setlocale(LC_ALL, "C");
+  ASSERT_STREQ(probe, "4,5") << "the locale did not take";
+  EXPECT_EQ(texts[0], "4.5s");
+  EXPECT_EQ(texts[1], "15°");
 }
 
 TEST(SnapToStep, NearestMultipleTiesToEvenWholeForStepOne) {
