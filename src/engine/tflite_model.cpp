@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/xnnpack_delegate.h"
+#include "platform/quiet_stderr.h"
 
 namespace plumbline::engine {
 namespace {
@@ -87,13 +88,19 @@ TfLiteModel::TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLi
     : bytes_(std::move(bytes)), name_(std::move(name)), handles_(std::make_unique<Handles>()) {
   if (options.num_threads < 1)
     throw std::invalid_argument("Pose model " + name_ + ": thread count must be at least 1");
-  handles_->model = TfLiteModelCreate(bytes_.data(), bytes_.size());
+  {
+    QuietStderr quiet;  // TensorFlow Lite's own notices; failures are reported below
+    handles_->model = TfLiteModelCreate(bytes_.data(), bytes_.size());
+  }
   if (!handles_->model)
     throw std::runtime_error("Pose model " + name_ + " is not a model TensorFlow Lite can read (" +
                              std::to_string(bytes_.size()) + " bytes)");
 
   if (options.use_xnnpack) {
-    uses_xnnpack_ = handles_->build(options.num_threads, true);
+    {
+      QuietStderr quiet;
+      uses_xnnpack_ = handles_->build(options.num_threads, true);
+    }
     if (!uses_xnnpack_) {
       std::cerr << "Plumbline: XNNPACK does not take " << name_
                 << (handles_->report.empty() ? std::string() : " (" + handles_->report + ")")
@@ -102,7 +109,12 @@ TfLiteModel::TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLi
   }
   if (!uses_xnnpack_) {
     handles_->report.clear();
-    if (!handles_->build(options.num_threads, false)) {
+    bool built;
+    {
+      QuietStderr quiet;
+      built = handles_->build(options.num_threads, false);
+    }
+    if (!built) {
       throw std::runtime_error("Pose model " + name_ + " is rejected by TensorFlow Lite" +
                                (handles_->report.empty() ? std::string() : ": " + handles_->report));
     }

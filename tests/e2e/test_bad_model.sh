@@ -37,3 +37,12 @@ Pose model bundle $task: is not a zip archive"
 (cd "$E2E_TMP" && echo x > other.txt && rm -f "$task" && zip -q -0 "$task" other.txt)
 check "missing entry" "Plumbline crashed:
 Pose model bundle $task: has no entry pose_detector.tflite; it holds: other.txt"
+
+# A bundle whose detector is not a model: TensorFlow Lite's own complaint stays off the console.
+mkdir -p "$E2E_TMP/parts"
+head -c 5000 /dev/zero | tr '\0' 'x' > "$E2E_TMP/parts/pose_detector.tflite"
+cp "$SOURCE_DIR/models/.parts/pose_landmarks_detector.tflite" "$E2E_TMP/parts/"
+rm -f "$task"
+(cd "$E2E_TMP/parts" && zip -q -0 "$task" pose_detector.tflite pose_landmarks_detector.tflite)
+check "not a model" "Plumbline crashed:
+Pose model pose_detector.tflite in $task is not a model TensorFlow Lite can read (5000 bytes)"
