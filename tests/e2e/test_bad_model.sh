@@ -16,12 +16,13 @@ check() { # name, expected report
   "$app/plumbline-replay" "$frames" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
   local pid=$!
   local wid
-  wid=$(timeout 20 xdotool search --sync --name '^Plumbline$' | head -n1) || fail "$name: no error box"
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "$name: no error box"
   for _ in $(seq 40); do
     xdotool getwindowname "$wid" >/dev/null 2>&1 || break
     xdotool windowfocus "$wid" key Return 2>/dev/null || true
     sleep 0.5
   done
+  ! xdotool getwindowname "$wid" >/dev/null 2>&1 || fail "$name: the box could not be dismissed"
   local status=0
   wait "$pid" || status=$?
   [ "$status" -eq 1 ] || fail "$name: exit status $status"

@@ -12,7 +12,7 @@ strace -f -qq -e trace=%file -o "$E2E_TMP/files.log" \
   "$BUILD_DIR/plumbline" 2>"$E2E_TMP/stderr" &
 app=$!
 
-wid=$(timeout 20 xdotool search --sync --name '^Plumbline$' | head -n1) || fail "no error box appeared"
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
 screenshot "$E2E_TMP/box.png"
 # The box may take a moment to accept the keyboard; press until the program has ended.
 for _ in $(seq 40); do
@@ -20,6 +20,7 @@ for _ in $(seq 40); do
   xdotool windowfocus "$wid" key Return 2>/dev/null || true
   sleep 0.5
 done
+! xdotool getwindowname "$wid" >/dev/null 2>&1 || fail "the box could not be dismissed"
 
 status=0
 wait "$app" || status=$?
