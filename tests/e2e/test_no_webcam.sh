@@ -14,7 +14,7 @@ app=$!
 
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
 screenshot "$E2E_TMP/box.png"
-# The box may take a moment to accept the keyboard; press until the program has ended.
+# The box may take a moment to accept the keyboard; press until it is gone.
 for _ in $(seq 40); do
   xdotool getwindowname "$wid" >/dev/null 2>&1 || break
   xdotool windowfocus "$wid" key Return 2>/dev/null || true
