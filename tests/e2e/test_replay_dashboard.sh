@@ -45,8 +45,12 @@ assert text == expected, repr(text)
 PY
 
 # The window manager's close request hides the window; Open brings back the same one.
-xdotool windowactivate --sync "$win" key alt+F4
-wait_for 5 is_unmapped "$win" || fail "closing did not hide the dashboard"
+# Repeated while it shows: under load the key may arrive before the window has the focus.
+for _ in 1 2 3 4 5; do
+  xdotool windowactivate --sync "$win" key alt+F4
+  wait_for 2 is_unmapped "$win" && break
+done
+is_unmapped "$win" || fail "closing did not hide the dashboard"
 KEEP_MENU_AS=tray_menu tray_menu_choose 0
 wait_for 5 is_viewable "$win" || fail "Open Plumbline did not bring the dashboard back"
 [ "$(dashboard_windows)" = "$win" ] || fail "Open built another window"

@@ -364,9 +364,13 @@ TEST_F(DashboardOnScreen, CloseHidesAndShowBringsBackTheSameWindow) {
   QPointer<QWidget> win = open();
   ASSERT_TRUE(win->isVisible());
   // The window manager's close request, as from the title bar.
+  // Under load the window manager may not have given it the focus yet when the key arrives,
+  // so the request is repeated while the window still shows.
   const std::string close = "xdotool windowactivate --sync " + std::to_string(win->winId()) + " key alt+F4";
-  ASSERT_EQ(run_pumping(close, [this] { overlay.tick(monitor.state()); }), 0);
-  pump(0.3);
+  for (int attempt = 0; attempt < 5 && !win.isNull() && win->isVisible(); ++attempt) {
+    ASSERT_EQ(run_pumping(close, [this] { overlay.tick(monitor.state()); }), 0);
+    pump(0.3);
+  }
   ASSERT_FALSE(win.isNull());
   EXPECT_FALSE(win->isVisible());
 
