@@ -48,5 +48,17 @@ start_x() {
   done
 }
 
+# Presses Return on the message box WID until it is gone; the box may take a moment to accept
+# the keyboard. Fails when it stays.
+dismiss_box() {
+  local wid=$1
+  for _ in $(seq 40); do
+    xdotool getwindowname "$wid" >/dev/null 2>&1 || return 0
+    xdotool windowfocus "$wid" key Return 2>/dev/null || true
+    sleep 0.5
+  done
+  ! xdotool getwindowname "$wid" >/dev/null 2>&1 || fail "the box could not be dismissed"
+}
+
 # Saves a PNG of the whole screen.
 screenshot() { import -window root "$1"; }

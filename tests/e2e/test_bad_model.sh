@@ -17,12 +17,7 @@ check() { # name, expected report
   local pid=$!
   local wid
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "$name: no error box"
-  for _ in $(seq 40); do
-    xdotool getwindowname "$wid" >/dev/null 2>&1 || break
-    xdotool windowfocus "$wid" key Return 2>/dev/null || true
-    sleep 0.5
-  done
-  ! xdotool getwindowname "$wid" >/dev/null 2>&1 || fail "$name: the box could not be dismissed"
+  dismiss_box "$wid"
   local status=0
   wait "$pid" || status=$?
   [ "$status" -eq 1 ] || fail "$name: exit status $status"

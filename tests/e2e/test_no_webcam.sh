@@ -14,13 +14,7 @@ app=$!
 
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
 screenshot "$E2E_TMP/box.png"
-# The box may take a moment to accept the keyboard; press until it is gone.
-for _ in $(seq 40); do
-  xdotool getwindowname "$wid" >/dev/null 2>&1 || break
-  xdotool windowfocus "$wid" key Return 2>/dev/null || true
-  sleep 0.5
-done
-! xdotool getwindowname "$wid" >/dev/null 2>&1 || fail "the box could not be dismissed"
+dismiss_box "$wid"
 
 status=0
 wait "$app" || status=$?
