@@ -180,6 +180,8 @@ void Overlay::_shape_to_dot() {
     if (_win->isVisible()) _win->hide();
     return;
   }
+  // Most ticks change nothing (only the pulse moves the disc): no new cut then.
+  if (_win->isVisible() && _dot->rect() == _cut_rect && _canvas->backgroundBrush().color() == fill) return;
   // The disc as the painter fills it without smoothing, so the cut matches a drawn oval.
   QBitmap shape(SIZE, SIZE);
   shape.fill(Qt::color0);
@@ -190,6 +192,7 @@ void Overlay::_shape_to_dot() {
     painter.drawEllipse(_dot->rect());
   }
   const QRegion disc(shape);
+  _cut_rect = _dot->rect();
   bool changed = false;
   if (_win->mask() != disc) {
     _win->setMask(disc);

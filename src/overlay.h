@@ -7,6 +7,7 @@
 
 #include <QGraphicsView>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include "clock.h"
@@ -53,6 +54,7 @@ class Overlay {
   QPointer<QGraphicsView> _canvas;
   QGraphicsEllipseItem* _dot = nullptr;  // owned by the canvas's scene
   bool _shaped = false;                  // X11: the window is cut to the dot from now on
+  QRectF _cut_rect;                      // the disc the window was last cut to
 };
 
 }  // namespace plumbline
