@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "overlay.h"
@@ -76,6 +78,35 @@ class HidingWindow : public QWidget {
     event->ignore();
     hide();
   }
+};
+
+// A slider whose arrow keys and wheel notches move one step of its setting. Qt's wheel moves
+// as many single steps as the desktop's scroll lines (three by default), which would skip
+// settings; a notch here is one step, and Ctrl or Shift still turn it into a page.
+class StepSlider : public QSlider {
+ public:
+  StepSlider(int single_step, int page_step, QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setSingleStep(single_step);
+    setPageStep(page_step);
+  }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) return QSlider::wheelEvent(event);
+    const QPoint angle = event->angleDelta();
+    int delta = std::abs(angle.y()) >= std::abs(angle.x()) ? angle.y() : -angle.x();
+    if (event->inverted()) delta = -delta;
+    // Fine-grained wheels send parts of a notch: they add up to whole steps.
+    _wheel_eighths += delta;
+    const int notches = _wheel_eighths / QWheelEvent::DefaultDeltasPerStep;
+    _wheel_eighths -= notches * QWheelEvent::DefaultDeltasPerStep;
+    for (int i = 0; i < std::abs(notches); ++i)
+      triggerAction(notches > 0 ? SliderSingleStepAdd : SliderSingleStepSub);
+    event->accept();
+  }
+
+ private:
+  int _wheel_eighths = 0;
 };
 
 void set_text_color(QWidget* widget, const char* color) {
@@ -212,7 +243,8 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   place(grid, row, 0, name, Width::left, QMargins(0, 3, 0, 3));
 
-  auto* slider = new QSlider(Qt::Horizontal, parent);
+  const int step_ticks = static_cast<int>(std::lround(step * _TICKS_PER_UNIT));
+  auto* slider = new StepSlider(step_ticks, _PAGE_STEPS * step_ticks, parent);
   slider->setFixedWidth(160);
   const int last_tick = static_cast<int>(std::lround((hi - lo) * _TICKS_PER_UNIT));
   slider->setRange(0, last_tick);

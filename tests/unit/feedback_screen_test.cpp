@@ -335,6 +335,49 @@ TEST_F(DashboardOnScreen, SliderPositionsSnapAndSaveEveryTime) {
   EXPECT_NE(read_file(settings_file).find("\"calibration_seconds\": 5\n"), std::string::npos);
 }
 
+// Keys, wheel notches and trough clicks as the user gives them, through the X server.
+TEST_F(DashboardOnScreen, KeysWheelAndTroughMoveWholeSteps) {
+  QWidget* win = open();
+  const auto tick = [this] { overlay.tick(monitor.state()); };
+  ASSERT_EQ(run_pumping("xdotool windowactivate --sync " + std::to_string(win->winId()), tick), 0);
+  const auto point_on = [](QSlider* s, double along) {
+    const QPoint p = s->mapToGlobal(QPoint(static_cast<int>(along * s->width()), s->height() / 2));
+    return std::to_string(p.x()) + " " + std::to_string(p.y());
+  };
+  const struct {
+    int row;
+    std::string input;  // xdotool's words; "@" stands for the slider's middle
+    const char* attr;
+    double value;
+  } cases[] = {
+      {0, "key Right", "deviation_threshold_degrees", 16},  // from 15, one step of 1°
+      {0, "key Right", "deviation_threshold_degrees", 17},
+      {0, "key Left", "deviation_threshold_degrees", 16},
+      {0, "key Prior", "deviation_threshold_degrees", 21},  // Page Up: five steps
+      {0, "key Next", "deviation_threshold_degrees", 16},
+      {0, "mousemove @ click 4", "deviation_threshold_degrees", 17},  // one notch up
+      {0, "mousemove @ click 5 click 5", "deviation_threshold_degrees", 15},
+      {1, "key Right", "bad_posture_hold_seconds", 4.5},  // from 4.0, one step of 0.5 s
+      {1, "mousemove @ click 5", "bad_posture_hold_seconds", 4.0},
+      {2, "mousemove @ click 4", "good_posture_hold_seconds", 2.5},
+      {3, "key Right", "calibration_seconds", 4},  // from 3, one step of 1 s
+      {3, "mousemove > click 1", "calibration_seconds", 9},  // trough right of the knob: a page
+  };
+  for (const auto& c : cases) {
+    QSlider* s = slider(c.row);
+    s->setFocus();
+    pump(0.1);
+    std::string input = c.input;
+    if (auto at = input.find('@'); at != std::string::npos) input.replace(at, 1, point_on(s, 0.5));
+    if (auto at = input.find('>'); at != std::string::npos) input.replace(at, 1, point_on(s, 0.95));
+    std::filesystem::remove(settings_file);
+    ASSERT_EQ(run_pumping("xdotool " + input + " mousemove 0 0", tick), 0) << input;
+    EXPECT_EQ(settings.field(c.attr)->value(), c.value) << c.attr << " after " << c.input;
+    ASSERT_TRUE(std::filesystem::exists(settings_file)) << c.input;
+    EXPECT_EQ(read_file(settings_file), settings.text()) << c.input;
+  }
+}
+
 TEST_F(DashboardOnScreen, LongerCalibrationCountsAtTheNextRefresh) {
   now = 100.2;
   open();
