@@ -80,6 +80,7 @@ void _fatal(const std::string& message) {
 }
 
 int run_program(const CameraFactory& open_camera) {
+  quiet_toolkit_messages();  // before anything can start the toolkit, the error box included
   std::optional<Camera> camera;
   try {
     camera.emplace(open_camera());

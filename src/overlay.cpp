@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -54,7 +55,27 @@ void require_display() {
 #endif
 }
 
+QtMessageHandler _toolkit_default_handler = nullptr;
+
+void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  if (_toolkit_default_handler) {
+    _toolkit_default_handler(type, context, text);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    std::fflush(stderr);
+  }
+}
+
 }  // namespace
+
+void quiet_toolkit_messages() {
+  static const bool installed = [] {
+    _toolkit_default_handler = qInstallMessageHandler(_toolkit_message);
+    return true;
+  }();
+  (void)installed;
+}
 
 void run_handler(const std::function<void()>& handler) noexcept {
   try {

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include <QtGlobal>
 
 #include "dashboard.h"
 #include "overlay.h"
@@ -98,6 +102,24 @@ TEST(TrayIconImage, CircleInTheStateColourOnFullTransparency) {
   }
   EXPECT_EQ(TrayIcon::_make_icon_image(TrayIcon::_color_of(PostureState::GOOD)).pixelColor(32, 32),
             QColor(60, 170, 90, 255));
+}
+
+// The toolkit's chatter stays off the console; its critical messages and the program's own
+// reports of failed GUI handlers still reach standard error.
+TEST(ToolkitMessages, OnlyCriticalOnesAndHandlerFailuresReachStandardError) {
+  quiet_toolkit_messages();
+  ::testing::internal::CaptureStderr();
+  qDebug("toolkit debug");
+  qInfo("toolkit info");
+  qWarning("QStandardPaths: XDG_RUNTIME_DIR not set");
+  qCritical("toolkit critical");
+  run_handler([] { throw std::runtime_error("slider failed"); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("toolkit debug"), std::string::npos) << err;
+  EXPECT_EQ(err.find("toolkit info"), std::string::npos) << err;
+  EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+  EXPECT_NE(err.find("toolkit critical"), std::string::npos) << err;
+  EXPECT_NE(err.find("Exception in GUI event handler: slider failed"), std::string::npos) << err;
 }
 
 }  // namespace
