@@ -10,11 +10,9 @@
 #include <string>
 
 #include <QApplication>
-#include <QBitmap>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
@@ -203,16 +201,7 @@ void Overlay::_shape_to_dot() {
   }
   // Most ticks change nothing (only the pulse moves the disc): no new cut then.
   if (_win->isVisible() && _dot->rect() == _cut_rect && _canvas->backgroundBrush().color() == fill) return;
-  // The disc as the painter fills it without smoothing, so the cut matches a drawn oval.
-  QBitmap shape(SIZE, SIZE);
-  shape.fill(Qt::color0);
-  {
-    QPainter painter(&shape);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::color1);
-    painter.drawEllipse(_dot->rect());
-  }
-  const QRegion disc(shape);
+  const QRegion disc = _disc_pixels(_dot->rect(), 1.0);
   _cut_rect = _dot->rect();
   bool changed = false;
   if (_win->mask() != disc) {
@@ -230,6 +219,22 @@ void Overlay::_shape_to_dot() {
   }
   // A new mask or stacking reaches the server only with the next repaint.
   if (changed) _win->update();
+}
+
+QRegion Overlay::_disc_pixels(const QRectF& box, double device_pixel_ratio) {
+  // Qt's rasteriser, filling a whole-pixel box without smoothing, leaves out its top row.
+  const double r = box.width() / 2.0 * device_pixel_ratio;
+  const double cx = box.center().x() * device_pixel_ratio, cy = box.center().y() * device_pixel_ratio;
+  QRegion disc;
+  const int last_row = static_cast<int>(std::ceil(box.bottom() * device_pixel_ratio));
+  for (int row = static_cast<int>(std::floor(box.top() * device_pixel_ratio)); row <= last_row; ++row) {
+    const double dy = row + 0.5 - cy;
+    if (std::fabs(dy) > r) continue;
+    const double half = std::sqrt(r * r - dy * dy);
+    const int first = static_cast<int>(std::ceil(cx - half - 0.5)), last = static_cast<int>(std::floor(cx + half - 0.5));
+    if (first <= last) disc += QRect(first, row, last - first + 1, 1);
+  }
+  return disc;
 }
 
 std::uint32_t Overlay::_color_to_colorref(std::string_view hex_color) {

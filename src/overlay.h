@@ -8,6 +8,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include "clock.h"
@@ -43,6 +44,11 @@ class Overlay {
 
   // #rrggbb as a Windows COLORREF (0x00bbggrr).
   static std::uint32_t _color_to_colorref(std::string_view hex_color);
+
+  // The pixels of the disc in `box` (window coordinates) on a screen of the given device
+  // pixel ratio, in device pixels: those whose centre lies inside the circle, so that the disc
+  // has as many rows as columns and a whole-pixel box is filled edge to edge.
+  static QRegion _disc_pixels(const QRectF& box, double device_pixel_ratio);
 
   // The dot window, for tests that look at it.
   QWidget* _window() const { return _win; }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QRegion>
 #include <QtGlobal>
 
 #include "dashboard.h"
@@ -120,6 +121,28 @@ TEST(ToolkitMessages, OnlyCriticalOnesAndHandlerFailuresReachStandardError) {
   EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
   EXPECT_NE(err.find("toolkit critical"), std::string::npos) << err;
   EXPECT_NE(err.find("Exception in GUI event handler: slider failed"), std::string::npos) << err;
+}
+
+// The dot's pixels for each of its boxes, at one and two device pixels per pixel.
+TEST(OverlayDisc, RowsMatchColumnsAndWholeBoxesAreFilled) {
+  const struct {
+    double inset, ratio;
+    QRect extent;  // device pixels
+    int widest_row_of_first;
+  } cases[] = {
+      {6, 1, {6, 6, 10, 10}, 4},   {2, 1, {2, 2, 18, 18}, 6},   {5, 1, {5, 5, 12, 12}, 4},
+      {3.5, 1, {4, 4, 14, 14}, 8}, {6, 2, {12, 12, 20, 20}, 6}, {2, 2, {4, 4, 36, 36}, 8},
+  };
+  for (const auto& c : cases) {
+    const QRectF box(c.inset, c.inset, 22 - 2 * c.inset, 22 - 2 * c.inset);
+    const QRegion disc = Overlay::_disc_pixels(box, c.ratio);
+    EXPECT_EQ(disc.boundingRect(), c.extent) << "inset " << c.inset << " ratio " << c.ratio;
+    // The first row is a short run in the middle, the same as the last one.
+    const QRect first = *disc.begin(), last = *(disc.end() - 1);
+    EXPECT_EQ(first.width(), c.widest_row_of_first) << "inset " << c.inset << " ratio " << c.ratio;
+    EXPECT_EQ(first.width(), last.width());
+    EXPECT_EQ(first.left() - c.extent.left(), c.extent.right() - first.right()) << "centred";
+  }
 }
 
 }  // namespace

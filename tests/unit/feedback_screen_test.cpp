@@ -151,6 +151,15 @@ int across(const QImage& image, QColor color) {
   return best;
 }
 
+// The smallest rectangle around every pixel of `color`.
+QRect extent(const QImage& image, QColor color) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == color) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
 class OverlayOnScreen : public XScreen {
  protected:
   double now = 0.0;
@@ -201,6 +210,13 @@ TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
     pump_for(0.3, [&] { overlay->tick(c.state); });
     const QImage image = grab(dot);
     EXPECT_NEAR(across(image, c.color), c.across, c.slack) << "state " << int(c.state) << " t " << c.t;
+    if (c.color != WHITE) {
+      // As many rows as columns, and a whole-pixel box filled edge to edge.
+      const QRect disc = extent(image, c.color);
+      EXPECT_EQ(disc.height(), disc.width()) << "state " << int(c.state) << " t " << c.t;
+      const int inset = (22 - c.across) / 2;
+      if (c.slack == 0) EXPECT_EQ(disc, QRect(inset, inset, c.across, c.across)) << "state " << int(c.state);
+    }
     // Around the disc the window beneath shows; no pixel of another colour (no fringe).
     EXPECT_EQ(image.pixelColor(0, 0), WHITE);
     EXPECT_EQ(image.pixelColor(21, 21), WHITE);
