@@ -7,7 +7,7 @@ pkg_check_modules(libzip REQUIRED IMPORTED_TARGET libzip)
 find_package(CURL REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 if(NOT WIN32)
-  pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb)
+  pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-shape)
 endif()
 
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)

@@ -201,11 +201,15 @@ void Overlay::_shape_to_dot() {
   }
   // Most ticks change nothing (only the pulse moves the disc): no new cut then.
   if (_win->isVisible() && _dot->rect() == _cut_rect && _canvas->backgroundBrush().color() == fill) return;
-  const QRegion disc = _disc_pixels(_dot->rect(), 1.0);
+  // Cut in the screen's own pixels: at a scale of 2 a 22-pixel mask would have steps of two.
+  const QRegion disc = _disc_pixels(_dot->rect(), _win->devicePixelRatioF());
   _cut_rect = _dot->rect();
   bool changed = false;
-  if (_win->mask() != disc) {
-    _win->setMask(disc);
+  if (_cut != disc) {
+#ifndef _WIN32
+    x11_cut_window(static_cast<std::uintptr_t>(_win->winId()), disc);
+#endif
+    _cut = disc;
     changed = true;
   }
   if (_canvas->backgroundBrush().color() != fill) {
@@ -217,7 +221,7 @@ void Overlay::_shape_to_dot() {
     _win->raise();
     changed = true;
   }
-  // A new mask or stacking reaches the server only with the next repaint.
+  // A new colour or stacking reaches the server only with the next repaint.
   if (changed) _win->update();
 }
 

@@ -228,6 +228,51 @@ TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
   }
 }
 
+// At two device pixels per pixel the disc is cut at the screen's own resolution, not as a
+// 22-pixel mask scaled up in steps of two.
+class OverlayAtDoubleDensity : public XScreen {
+ protected:
+  ScopedEnv scale{"QT_SCALE_FACTOR", "2"};
+  double now = 0.0;
+  Overlay overlay{[this] { return now; }};
+  TempDir dir;
+
+  // The dot's 44 x 44 device pixels, straight from the X server.
+  QImage grab_device() const {
+    const std::string file = (dir.path() / "dot.png").string();
+    const std::string command = "import -window root -crop 44x44+" + std::to_string(2 * (400 - 46)) + "+" +
+                                std::to_string(2 * (300 - 94)) + " +repage " + file;
+    if (std::system(command.c_str()) != 0) return {};
+    return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+  }
+};
+
+TEST_F(OverlayAtDoubleDensity, DiscIsCutInDevicePixels) {
+  Beneath beneath;
+  beneath.setGeometry(QRect(400 - 46, 300 - 94, 22, 22).adjusted(-20, -20, 20, 20));
+  beneath.show();
+  ASSERT_EQ(overlay._window()->devicePixelRatioF(), 2.0);
+  const struct {
+    PostureState state;
+    double t, inset;
+    QColor color;
+  } cases[] = {{PostureState::CALIBRATING, 0.0, 6, GREY}, {PostureState::BAD, -std::numbers::pi / 6, 2, RED}};
+  for (const auto& c : cases) {
+    now = c.t;
+    pump_for(0.4, [&] { overlay.tick(c.state); });
+    const QImage image = grab_device();
+    ASSERT_EQ(image.size(), QSize(44, 44));
+    const QRegion expected = Overlay::_disc_pixels(QRectF(c.inset, c.inset, 22 - 2 * c.inset, 22 - 2 * c.inset), 2.0);
+    int wrong = 0;
+    for (int y = 0; y < 44; ++y)
+      for (int x = 0; x < 44; ++x) {
+        const QColor want = expected.contains(QPoint(x, y)) ? c.color : WHITE;
+        if (image.pixelColor(x, y) != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "state " << int(c.state) << ": pixels off the device-resolution disc";
+  }
+}
+
 TEST_F(OverlayOnScreen, ClicksOnTheDotReachTheWindowBeneathInEveryState) {
   const QPoint centre = dot.center();
   const std::string click = "xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
