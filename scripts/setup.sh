@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libxcb1-dev libxcb-shape0-dev nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64
-  xvfb xauth xdotool x11-utils x11-apps imagemagick openbox trayer fonts-dejavu-core
+  xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils imagemagick openbox trayer fonts-dejavu-core
   python3 openssl zip unzip ca-certificates strace locales
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -115,9 +115,13 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   _win->setPalette(palette);
   _win->setAutoFillBackground(true);
 
-  const QSize screen = _win->screen()->geometry().size();
+  // The primary screen's corner, measured from where that screen starts: with several
+  // monitors side by side, the one at the origin is not always the primary.
+  QScreen* primary = QGuiApplication::primaryScreen();
+  const QRect screen = primary->geometry();
+  _win->setScreen(primary);
   _win->setFixedSize(SIZE, SIZE);
-  _win->move(screen.width() - SIZE - MARGIN, screen.height() - SIZE - 3 * MARGIN);
+  _win->move(screen.x() + screen.width() - SIZE - MARGIN, screen.y() + screen.height() - SIZE - 3 * MARGIN);
 
   _canvas = new QGraphicsView(_win);
   auto* scene = new QGraphicsScene(0, 0, SIZE, SIZE, _canvas);
