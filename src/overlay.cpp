@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app_icon.h"
 #include "config.h"
 
 #ifdef _WIN32
@@ -98,6 +99,8 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Every window, the dashboard's and the tray menu's, shows the program's own icon.
+  QApplication::setWindowIcon(program_icon());
 
   _root = new QWidget();  // never shown
 

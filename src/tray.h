@@ -7,15 +7,12 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include "app_icon.h"
 #include "readings.h"
 
 class QMenu;
 
 namespace plumbline {
-
-struct Rgb {
-  int r, g, b;
-};
 
 // Qt's tray icon lives on the GUI thread, so the menu's actions run inside the overlay's
 // event pump on the main thread. They hand over exactly as before: Open and Quit only call

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QtGlobal>
 
+#include "app_icon.h"
 #include "dashboard.h"
 #include "overlay.h"
 #include "test_support.h"
@@ -103,6 +104,18 @@ TEST(TrayIconImage, CircleInTheStateColourOnFullTransparency) {
   }
   EXPECT_EQ(TrayIcon::_make_icon_image(TrayIcon::_color_of(PostureState::GOOD)).pixelColor(32, 32),
             QColor(60, 170, 90, 255));
+}
+
+TEST(ProgramIcon, GreenCircleAtEachUsualSize) {
+  for (int size : PROGRAM_ICON_SIZES) {
+    const QImage image = status_circle_image({60, 170, 90}, size);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    EXPECT_EQ(image.pixelColor(size / 2, size / 2), QColor(60, 170, 90, 255)) << size;
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << size;
+    EXPECT_EQ(image.pixelColor(size - 1 - size / 16, size / 2).alpha(), 0) << "an eighth of the side stays clear: " << size;
+  }
+  EXPECT_EQ(status_circle_image({60, 170, 90}, 64), TrayIcon::_make_icon_image({60, 170, 90}))
+      << "the tray draws the same circle";
 }
 
 // The toolkit's chatter stays off the console; its critical messages and the program's own

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSlider>
 
+#include "app_icon.h"
 #include "camera.h"
 #include "dashboard.h"
 #include "main.h"
@@ -359,6 +360,20 @@ TEST_F(DashboardOnScreen, ShowsTheStateTotalsAndSettings) {
   win->findChild<QPushButton*>()->click();
   EXPECT_EQ(recalibrations, 1);
   EXPECT_FALSE(std::filesystem::exists(settings_file)) << "nothing was moved, nothing may be written";
+}
+
+// Task bars and window lists take the icon from the window's _NET_WM_ICON.
+TEST_F(DashboardOnScreen, WindowCarriesTheProgramIconAtEachSize) {
+  QWidget* win = open();
+  const std::string command = "xprop -id " + std::to_string(win->winId()) + " -len 4000000 _NET_WM_ICON";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(out);
+  std::string text;
+  for (std::array<char, 4096> chunk{}; fgets(chunk.data(), chunk.size(), out.get());) text += chunk.data();
+  for (int size : PROGRAM_ICON_SIZES) {
+    const std::string icon = "Icon (" + std::to_string(size) + " x " + std::to_string(size) + ")";
+    EXPECT_NE(text.find(icon), std::string::npos) << "no " << icon << " in xprop's " << text.size() << " characters";
+  }
 }
 
 TEST_F(DashboardOnScreen, DraggingSensitivityWritesTheSettingsFile) {
