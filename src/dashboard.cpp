@@ -71,13 +71,18 @@ const QMargins ORDINARY(12, 6, 12, 6);
 // end its native window, and the dashboard keeps one window for the whole run.
 class HidingWindow : public QWidget {
  public:
-  explicit HidingWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+  HidingWindow(QWidget* owner, std::function<void()> on_close)
+      : QWidget(owner, Qt::Window), _on_close(std::move(on_close)) {}
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     hide();
+    if (_on_close) run_handler(_on_close);
   }
+
+ private:
+  std::function<void()> _on_close;
 };
 
 // A slider whose arrow keys and wheel notches move one step of its setting. Qt's wheel moves
@@ -145,8 +150,13 @@ void Dashboard::TextVar::set(const QString& text) {
   if (label) label->setText(text);
 }
 
-Dashboard::Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate)
-    : _root(root), _settings(settings), _monitor(monitor), _on_recalibrate(std::move(on_recalibrate)) {
+Dashboard::Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate,
+                     std::function<void()> on_close)
+    : _root(root),
+      _settings(settings),
+      _monitor(monitor),
+      _on_recalibrate(std::move(on_recalibrate)),
+      _on_close(std::move(on_close)) {
   if (!_root) throw std::invalid_argument("the dashboard needs the GUI root");
 }
 
@@ -161,7 +171,7 @@ void Dashboard::show() {
 }
 
 void Dashboard::_build() {
-  _win = new HidingWindow(_root);
+  _win = new HidingWindow(_root, _on_close);
   _win->setWindowTitle("Plumbline");
   auto* grid = new QGridLayout(_win);
   grid->setContentsMargins(0, 0, 0, 0);

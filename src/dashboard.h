@@ -31,7 +31,9 @@ Number _snap_to_step(double position, double step);
 
 class Dashboard {
  public:
-  Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate);
+  // on_close, when given, runs after the window manager's close request has hidden the window.
+  Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate,
+            std::function<void()> on_close = {});
   Dashboard(const Dashboard&) = delete;
   Dashboard& operator=(const Dashboard&) = delete;
 
@@ -71,6 +73,7 @@ class Dashboard {
   Settings& _settings;
   PostureMonitor& _monitor;
   std::function<void()> _on_recalibrate;
+  std::function<void()> _on_close;
   QPointer<QWidget> _win;
   TextVar _status_var;
   TextVar _session_var;

@@ -106,11 +106,18 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
     detector.emplace();
     monitor.emplace(*settings);
     overlay.emplace();
-    dashboard.emplace(overlay->root(), *settings, *monitor, [&monitor] { monitor->recalibrate(); });
-    tray.emplace([&monitor] { monitor->recalibrate(); },
-                 [&box] { box.open_dashboard.store(true); },
-                 [&box] { box.running.store(false); });
+    const auto on_quit = [&box] { box.running.store(false); };
+    // Without a notification area the dashboard is the way to the program: closing it quits.
+    dashboard.emplace(overlay->root(), *settings, *monitor, [&monitor] { monitor->recalibrate(); },
+                      [on_quit] {
+                        if (!TrayIcon::system_tray_available()) on_quit();
+                      });
+    tray.emplace([&monitor] { monitor->recalibrate(); }, [&box] { box.open_dashboard.store(true); }, on_quit);
     tray->run_detached();
+    if (!TrayIcon::system_tray_available()) {
+      std::cerr << "No system tray found: showing the Plumbline window instead; closing it quits." << std::endl;
+      box.open_dashboard.store(true);
+    }
 
     LoopOps ops{
         .read_rgb = [&] { return camera->read_rgb(); },

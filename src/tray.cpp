@@ -47,6 +47,8 @@ TrayIcon::TrayIcon(std::function<void()> on_recalibrate, std::function<void()> o
 
 TrayIcon::~TrayIcon() { stop(); }
 
+bool TrayIcon::system_tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void TrayIcon::run_detached() {
   if (_icon && !_stopped) _icon->show();
 }

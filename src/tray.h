@@ -24,6 +24,10 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
+  // False on a desktop without a notification area (a bare window manager, or GNOME without
+  // its tray extension), where the icon cannot show; it docks by itself once one appears.
+  static bool system_tray_available();
+
   void run_detached();
   void set_state(PostureState state);
   // Removes the icon; safe to call again, and after Quit.

@@ -614,7 +614,9 @@ TEST_F(ProgramOnScreen, FailingShutdownCallIsReportedBeforeTheSkippedPartsGo) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   ASSERT_TRUE(watcher.get()) << "no error box appeared";
-  EXPECT_EQ(err, "Plumbline crashed:\ncamera stuck\n");
+  // Before it, only the line that says this screen has no tray.
+  EXPECT_EQ(err, "No system tray found: showing the Plumbline window instead; closing it quits.\n"
+                 "Plumbline crashed:\ncamera stuck\n");
   // The overlay's destroy() came after the failing call: it was skipped, so the dot is still
   // there while the box shows, and goes only once the box is dismissed.
   EXPECT_TRUE(dot_at_report) << "the skipped shutdown steps ran before the report";
