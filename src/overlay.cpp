@@ -13,6 +13,7 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
@@ -65,6 +66,25 @@ void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const Q
     std::fflush(stderr);
   }
 }
+
+// The dot's oval, painted pixel for pixel as the window is cut, at the device's own density:
+// Qt's rasteriser, filling a whole-pixel box without smoothing, leaves out its top row, and
+// on Windows what it paints is what the colour key shows.
+class DiscItem : public QGraphicsEllipseItem {
+ public:
+  using QGraphicsEllipseItem::QGraphicsEllipseItem;
+
+  // A pixel whose centre is inside reaches up to half a pixel beyond the box.
+  QRectF boundingRect() const override { return rect().adjusted(-1, -1, 1, 1); }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->save();
+    painter->scale(1.0 / ratio, 1.0 / ratio);
+    for (const QRect& row : Overlay::_disc_pixels(rect(), ratio)) painter->fillRect(row, brush());
+    painter->restore();
+  }
+};
 
 }  // namespace
 
@@ -140,7 +160,10 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   layout->addWidget(_canvas);
 
   // No smoothing: a colour key needs every pixel in exactly one of the two colours.
-  _dot = scene->addEllipse(QRectF(2, 2, SIZE - 4, SIZE - 4), Qt::NoPen, QColor(_COLOR_HIDDEN));
+  _dot = new DiscItem(QRectF(2, 2, SIZE - 4, SIZE - 4));
+  _dot->setPen(Qt::NoPen);
+  _dot->setBrush(QColor(_COLOR_HIDDEN));
+  scene->addItem(_dot);
 
   _win->show();
   QTimer::singleShot(0, _root, [this] { run_handler([this] { _make_click_through(); }); });
@@ -233,7 +256,6 @@ void Overlay::_shape_to_dot() {
 }
 
 QRegion Overlay::_disc_pixels(const QRectF& box, double device_pixel_ratio) {
-  // Qt's rasteriser, filling a whole-pixel box without smoothing, leaves out its top row.
   const double r = box.width() / 2.0 * device_pixel_ratio;
   const double cx = box.center().x() * device_pixel_ratio, cy = box.center().y() * device_pixel_ratio;
   QRegion disc;

@@ -20,11 +20,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -227,6 +229,36 @@ TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
         ASSERT_TRUE(pixel == WHITE || pixel == c.color) << x << "," << y << " is " << pixel.name().toStdString();
       }
   }
+}
+
+// The oval as the canvas paints it, which is what a colour key leaves visible on Windows:
+// the same pixels as the cut, at either density.
+TEST_F(OverlayOnScreen, CanvasPaintsTheDiscPixelForPixel) {
+  QGraphicsScene* scene = overlay->_window()->findChild<QGraphicsView*>()->scene();
+  const struct {
+    PostureState state;
+    double t, inset;
+  } cases[] = {{PostureState::CALIBRATING, 0.0, 6}, {PostureState::BAD, -std::numbers::pi / 6, 2},
+               {PostureState::BAD, 0.0, 3.5}};
+  for (const auto& c : cases)
+    for (double ratio : {1.0, 2.0}) {
+      now = c.t;
+      overlay->tick(c.state);
+      const int side = static_cast<int>(22 * ratio);
+      QImage image(side, side, QImage::Format_RGB32);
+      image.setDevicePixelRatio(ratio);
+      image.fill(QColor(1, 1, 1));
+      {
+        QPainter painter(&image);
+        scene->render(&painter, QRectF(0, 0, 22, 22), QRectF(0, 0, 22, 22));
+      }
+      const QRegion expected = Overlay::_disc_pixels(QRectF(c.inset, c.inset, 22 - 2 * c.inset, 22 - 2 * c.inset), ratio);
+      int wrong = 0;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if ((image.pixelColor(x, y) != QColor(1, 1, 1)) != expected.contains(QPoint(x, y))) ++wrong;
+      EXPECT_EQ(wrong, 0) << "state " << int(c.state) << " inset " << c.inset << " ratio " << ratio;
+    }
 }
 
 // At two device pixels per pixel the disc is cut at the screen's own resolution, not as a
