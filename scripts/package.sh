@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release packages into dist/: the Debian package from build/, and the Windows
-# installer and zip when the Windows build is set up.
+# installer and portable zip from build-windows/ when the Windows build is set up (its
+# dependency cache exists; scripts/windows/setup.sh makes it).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dist="$root/dist"
@@ -15,3 +16,11 @@ deb=$(ls "$root"/build/package/plumbline_*_amd64.deb)
 lintian --fail-on error "$deb"
 cp "$deb" "$dist/"
 echo "package: dist/$(basename "$deb")"
+
+windows_deps=$("$root/scripts/windows/setup.sh" --print-dir)
+if [ -f "$windows_deps/.complete" ]; then
+  "$root/scripts/windows/build.sh"
+  "$root/packaging/windows/make_packages.sh" "$root/build-windows" "$dist" | sed 's|'"$root"'/||'
+else
+  echo "package: Windows packages skipped: no dependency cache at $windows_deps (scripts/windows/setup.sh builds it)"
+fi

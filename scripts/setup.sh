@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-apps imagemagick openbox trayer fonts-dejavu-core
   python3 openssl zip unzip ca-certificates strace locales
   # packages
-  dpkg-dev file lintian desktop-file-utils
+  dpkg-dev file lintian desktop-file-utils nsis
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
