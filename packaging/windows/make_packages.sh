@@ -44,6 +44,10 @@ while IFS= read -r -d '' file; do
     tensorflowlite_c.dll)
       add TensorFlow-Lite-and-pose-model "$root/packaging/copyright"
       add MPL-2.0 /usr/share/common-licenses/MPL-2.0 ;;
+    msvcp140*.dll | vcruntime140*.dll)  # only when deployed with PLUMBLINE_VCRUNTIME_DIR
+      printf '%s\n' "The Visual C++ runtime DLLs are Microsoft's redistributable files, distributed" \
+        "under the terms of the Microsoft Visual Studio licence of whoever deployed them." \
+        >"$licences/Microsoft-Visual-C++-runtime.txt" ;;
     *) echo "windows-package: no licence known for $file" >&2; exit 1 ;;
   esac
 done < <(find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
