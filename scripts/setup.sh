@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64
   xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils imagemagick openbox trayer fonts-dejavu-core
   python3 openssl zip unzip ca-certificates strace locales
+  # packages
+  dpkg-dev file lintian desktop-file-utils nsis
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
