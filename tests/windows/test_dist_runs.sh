@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The deployed folder works on its own: copied out of the build tree (so the model is the one
 # beside the executable) into a folder whose name holds non-ASCII characters, with no search
-# path to the build's libraries, plumbline-pose.exe finds the person in a photo.
+# path to the build's libraries, plumbline-pose.exe finds the person in a photo, and writes
+# nothing to standard error.
 source "$(dirname "${BASH_SOURCE[0]}")/wine_lib.sh"
 start_wine
 copy="$E2E_TMP/Zoë 日本/Plumbline"
@@ -16,4 +17,6 @@ import json, sys
 frames = json.load(open(sys.argv[1]))["frames"]
 assert len(frames) == 1 and frames[0]["num_poses"] == 1 and len(frames[0]["poses"][0]) == 33
 PY
+# TensorFlow Lite's own notices ("Created TensorFlow Lite XNNPACK delegate") stay off it.
+[ ! -s "$E2E_TMP/pose.err" ] || fail "standard error: $(cat "$E2E_TMP/pose.err")"
 echo "ok: the copied folder runs the pose pipeline"
