@@ -55,16 +55,12 @@ void require_display() {
 #endif
 }
 
-QtMessageHandler _toolkit_default_handler = nullptr;
-
 void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
-  if (_toolkit_default_handler) {
-    _toolkit_default_handler(type, context, text);
-  } else {
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-    std::fflush(stderr);
-  }
+  // Written here rather than by Qt's own handler, which on Windows sends a windowed program's
+  // messages to the debugger instead of standard error. Qt aborts after a fatal one itself.
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  std::fflush(stderr);
 }
 
 // The dot's oval, painted pixel for pixel as the window is cut, at the device's own density:
@@ -90,7 +86,7 @@ class DiscItem : public QGraphicsEllipseItem {
 
 void quiet_toolkit_messages() {
   static const bool installed = [] {
-    _toolkit_default_handler = qInstallMessageHandler(_toolkit_message);
+    qInstallMessageHandler(_toolkit_message);
     return true;
   }();
   (void)installed;
