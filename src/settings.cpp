@@ -79,7 +79,7 @@ bool to_number(const nlohmann::json& value, Number& out) {
 }  // namespace
 
 std::string number_text(const Number& number) {
-  if (number.is_whole()) return std::to_string(static_cast<std::int64_t>(number.value()));
+  if (number.is_whole()) return std::to_string(number.whole_value());  // not through a double: exact
   return real_text(number.value());
 }
 

@@ -16,9 +16,9 @@ class Number {
   static Number whole(std::int64_t value) { return Number(Whole{value}); }
 
   bool is_whole() const { return std::holds_alternative<std::int64_t>(value_); }
-  double value() const {
-    return is_whole() ? static_cast<double>(std::get<std::int64_t>(value_)) : std::get<double>(value_);
-  }
+  double value() const { return is_whole() ? static_cast<double>(whole_value()) : std::get<double>(value_); }
+  // The stored whole number itself; only for a whole number.
+  std::int64_t whole_value() const { return std::get<std::int64_t>(value_); }
   operator double() const { return value(); }  // NOLINT: used as a plain number
 
   // Same kind and same value.

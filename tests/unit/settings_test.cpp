@@ -160,6 +160,18 @@ TEST_F(SettingsFile, SaveThenLoadKeepsValuesAndKinds) {
   expect_settings(Settings::load_from(file), expected);
 }
 
+// Whole numbers beyond a double's 53 bits are written back digit for digit.
+TEST_F(SettingsFile, LargeWholeNumbersSurviveSaveAndLoad) {
+  std::filesystem::create_directories(folder);
+  write_file(file, "{\"deviation_threshold_degrees\": 9223372036854775807, \"calibration_seconds\": 9007199254740993}");
+  Settings::load().save();
+  const Settings again = Settings::load();
+  ASSERT_TRUE(again.deviation_threshold_degrees.is_whole());
+  ASSERT_TRUE(again.calibration_seconds.is_whole());
+  EXPECT_EQ(again.deviation_threshold_degrees.whole_value(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(again.calibration_seconds.whole_value(), 9007199254740993);
+}
+
 TEST_F(SettingsFile, ExtraMembersAreDroppedByTheNextSave) {
   std::filesystem::create_directories(folder);
   write_file(file, "{\"theme\": \"dark\", \"deviation_threshold_degrees\": 100}");
@@ -236,6 +248,8 @@ TEST(NumberText, WritesEachNumberAsTheFileExpects) {
       {Number::whole(0), "0"},
       {Number::whole(-3), "-3"},
       {Number::whole(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {Number::whole(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+      {Number::whole(9007199254740993), "9007199254740993"},
       {15.0, "15.0"},
       {4.5, "4.5"},
       {0.0, "0.0"},
