@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -58,8 +59,73 @@ std::string real_text(double value) {
   return out + digits.substr(0, int_digits) + "." + digits.substr(int_digits);
 }
 
+// The JSON reader refuses a whole text for one number beyond a double's range, so such numbers
+// are swapped for these strings first and then read as the real they round to, +-infinity.
+const std::string HUGE_MARK = std::string("\0+huge", 6);
+const std::string NEGATIVE_HUGE_MARK = std::string("\0-huge", 6);
+
+// Whether a JSON number's text lies beyond the largest double (rather than below the smallest).
+bool beyond_double(const std::string& token) {
+  double value = 0;
+  if (std::from_chars(token.data(), token.data() + token.size(), value).ec != std::errc::result_out_of_range)
+    return false;
+  // Out of range one way or the other: the decimal exponent of the leading digit tells which.
+  const auto e = token.find_first_of("eE");
+  long exponent = 0;
+  if (e != std::string::npos) {
+    std::string digits = token.substr(e + 1);
+    const bool negative = digits[0] == '-';
+    if (digits[0] == '-' || digits[0] == '+') digits.erase(0, 1);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    exponent = digits.empty() ? 0 : digits.size() > 9 ? 1'000'000'000L : std::stol(digits);
+    if (negative) exponent = -exponent;
+  }
+  const std::string mantissa = token.substr(token[0] == '-' ? 1 : 0, e == std::string::npos ? e : e - (token[0] == '-'));
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto lead = mantissa.find_first_not_of("0.");
+  if (lead == std::string::npos) return false;
+  const long lead_exponent = lead < point ? static_cast<long>(point - lead) - 1 : -static_cast<long>(lead - point);
+  return lead_exponent + exponent > 0;
+}
+
+std::string with_huge_numbers_marked(const std::string& text) {
+  static const std::regex NUMBER(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      const std::size_t n = c == '\\' && i + 1 < text.size() ? 2 : 1;
+      out.append(text, i, n);
+      if (c == '"') in_string = false;
+      i += n;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
+      if (end == std::string::npos) end = text.size();
+      const std::string token = text.substr(i, end - i);
+      if (std::regex_match(token, NUMBER) && beyond_double(token))
+        out += nlohmann::json(token[0] == '-' ? NEGATIVE_HUGE_MARK : HUGE_MARK).dump();
+      else
+        out += token;
+      i = end;
+    } else {
+      if (c == '"') in_string = true;
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 // A JSON number as a setting: integers stay whole. Anything else is not a number.
 bool to_number(const nlohmann::json& value, Number& out) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text != HUGE_MARK && text != NEGATIVE_HUGE_MARK) return false;
+    out = Number(text == HUGE_MARK ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
+    return true;
+  }
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() &&
         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -103,7 +169,7 @@ Settings Settings::load_from(const std::filesystem::path& path) {
   text << in.rdbuf();
   if (in.bad()) return settings;
 
-  auto json = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  auto json = nlohmann::json::parse(with_huge_numbers_marked(text.str()), nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return settings;
   for (auto key : KEYS) {
     auto member = json.find(std::string(key));

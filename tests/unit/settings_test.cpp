@@ -39,6 +39,9 @@ void expect_settings(const Settings& s, const Expected& e) {
 }
 
 const Expected DEFAULTS{{15.0, 4.0, 2.0, 3.0}, {false, false, false, false}};
+constexpr double INF = std::numeric_limits<double>::infinity();
+const std::string HUGE_WHOLE =
+    "{\"deviation_threshold_degrees\": " + std::string(400, '9') + ", \"calibration_seconds\": 5}";
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -69,6 +72,7 @@ TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndAreLeftAlone) {
   const char* contents[] = {
       "", "   ", "[1, 2]", "42", "\"text\"", "true", "false", "null", "{\"calibration_seconds\": 5",
       "{calibration_seconds: 5}", "\xff\xfe{}", "{\"calibration_seconds\": \"\xff\"}",
+      "{\"calibration_seconds\": 01e400}", "{\"calibration_seconds\": 1e400.5}",
   };
   std::filesystem::create_directories(folder);
   for (const char* content : contents) {
@@ -128,7 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
                  " \"good_posture_hold_seconds\": null, \"calibration_seconds\": [5], \"x\": {}}",
                  DEFAULTS},
         LoadCase{"NonNumberBesideNumber", "{\"deviation_threshold_degrees\": {}, \"calibration_seconds\": 6}",
-                 {{15.0, 4.0, 2.0, 6.0}, {false, false, false, true}}}),
+                 {{15.0, 4.0, 2.0, 6.0}, {false, false, false, true}}},
+        // Numbers beyond a double's range read as the real they round to; the other keys still load.
+        LoadCase{"HugeRealBesideNumber", "{\"calibration_seconds\": 1e400, \"bad_posture_hold_seconds\": 6}",
+                 {{15.0, 6.0, 2.0, INF}, {false, true, false, false}}},
+        LoadCase{"HugeNegativeReals", "{\"calibration_seconds\": -0.001e99999999999, \"good_posture_hold_seconds\": -1E+309}",
+                 {{15.0, 4.0, -INF, -INF}, {false, false, false, false}}},
+        LoadCase{"HugeWholeNumber", HUGE_WHOLE.c_str(), {{INF, 4.0, 2.0, 5.0}, {false, false, false, true}}},
+        LoadCase{"TinyRealsAreZero", "{\"calibration_seconds\": 1e-400, \"bad_posture_hold_seconds\": -123e-99999}",
+                 {{15.0, -0.0, 2.0, 0.0}, {false, false, false, false}}},
+        LoadCase{"HugeNumberInsideAString", "{\"note\": \"1e400 \\\" 1e400\", \"calibration_seconds\": 2.5}",
+                 {{15.0, 4.0, 2.0, 2.5}, {false, false, false, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, SaveWritesTheDefaultsExactly) {
