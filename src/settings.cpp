@@ -30,8 +30,10 @@ constexpr std::string_view KEYS[] = {
 };
 
 std::string real_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  // JSON has no infinity or NaN. A number beyond every double reads back as infinity; NaN has no
+  // number that reads back as itself, and null keeps that key's default when loaded.
+  if (std::isnan(value)) return "null";
+  if (std::isinf(value)) return value > 0 ? "1e+999" : "-1e+999";
 
   // Shortest round-trip digits, then laid out by the file's own rule for plain or exponent form.
   char buf[64];

@@ -33,6 +33,7 @@ class Number {
 // The number as the settings file writes it: a whole number as plain digits; a real as the
 // shortest text that reads back as the same value, always with a fractional part in plain
 // form (15.0, 0.30000000000000004), in exponent form below 1e-4 and from 1e16 (1e-05, 1e+16).
+// Infinity is written 1e+999, which reads back as infinity, and NaN as null.
 std::string number_text(const Number& number);
 
 struct Settings {

@@ -186,6 +186,17 @@ TEST_F(SettingsFile, LargeWholeNumbersSurviveSaveAndLoad) {
   EXPECT_EQ(again.calibration_seconds.whole_value(), 9007199254740993);
 }
 
+// Values that JSON cannot write as themselves still give a file that loads.
+TEST_F(SettingsFile, NonFiniteValuesSaveAsTextThatLoads) {
+  Settings s;
+  s.deviation_threshold_degrees = Number(INF);
+  s.bad_posture_hold_seconds = Number(-INF);
+  s.good_posture_hold_seconds = Number(std::numeric_limits<double>::quiet_NaN());
+  s.calibration_seconds = Number::whole(8);
+  s.save();
+  expect_settings(Settings::load(), {{INF, -INF, 2.0, 8.0}, {false, false, false, true}});
+}
+
 TEST_F(SettingsFile, ExtraMembersAreDroppedByTheNextSave) {
   std::filesystem::create_directories(folder);
   write_file(file, "{\"theme\": \"dark\", \"deviation_threshold_degrees\": 100}");
@@ -278,7 +289,9 @@ TEST(NumberText, WritesEachNumberAsTheFileExpects) {
       {9999999999999998.0, "9999999999999998.0"},
       {123456789.125, "123456789.125"},
       {5e-324, "5e-324"},
-      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {INF, "1e+999"},
+      {-INF, "-1e+999"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(number_text(c.number), c.text) << c.text;
 }
