@@ -6,7 +6,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,6 +20,9 @@ constexpr std::string_view LINE_BREAK = "\r\n";
 #else
 constexpr std::string_view LINE_BREAK = "\n";
 #endif
+
+// The file holds four numbers; anything far larger is not a settings file and is not read.
+constexpr std::uintmax_t MAX_FILE_BYTES = 64 * 1024;
 
 constexpr std::string_view KEYS[] = {
     "deviation_threshold_degrees",
@@ -167,11 +169,13 @@ Settings Settings::load_from(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) return settings;
   std::ifstream in(path, std::ios::binary);
   if (!in) return settings;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return settings;
+  // Read at most one byte past the bound, so a huge file costs neither time nor memory.
+  std::string text(MAX_FILE_BYTES + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) > MAX_FILE_BYTES) return settings;
+  text.resize(static_cast<std::size_t>(in.gcount()));
 
-  auto json = nlohmann::json::parse(with_huge_numbers_marked(text.str()), nullptr, /*allow_exceptions=*/false);
+  auto json = nlohmann::json::parse(with_huge_numbers_marked(text), nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return settings;
   for (auto key : KEYS) {
     auto member = json.find(std::string(key));

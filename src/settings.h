@@ -45,7 +45,8 @@ struct Settings {
   Settings();  // the defaults from config
 
   // Reads the user's file. A missing, unreadable or unusable file gives the defaults without
-  // a message and is left as it is. A known key whose value is not a number keeps its default.
+  // a message and is left as it is; so does a file over 64 KiB. A known key whose value is not a
+  // number keeps its default.
   static Settings load();
   static Settings load_from(const std::filesystem::path& path);
 

@@ -82,6 +82,19 @@ TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndAreLeftAlone) {
   }
 }
 
+// The file is four numbers; one past a generous bound is not read at all, valid JSON or not.
+TEST_F(SettingsFile, OversizedFileGivesDefaultsAndIsLeftAlone) {
+  std::filesystem::create_directories(folder);
+  const std::string head = "{\"calibration_seconds\": 5, \"padding\": \"";
+  for (std::size_t size : {std::size_t{64 * 1024}, std::size_t{64 * 1024 + 1}, std::size_t{8 << 20}}) {
+    const std::string content = head + std::string(size - head.size() - 2, 'x') + "\"}";
+    write_file(file, content);
+    const Expected expected = size <= 64 * 1024 ? Expected{{15.0, 4.0, 2.0, 5.0}, {false, false, false, true}} : DEFAULTS;
+    expect_settings(Settings::load(), expected);
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+  }
+}
+
 TEST_F(SettingsFile, FolderInPlaceOfFileGivesDefaults) {
   std::filesystem::create_directories(file);
   expect_settings(Settings::load(), DEFAULTS);
