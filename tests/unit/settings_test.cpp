@@ -1,7 +1,9 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <limits>
@@ -59,6 +61,17 @@ TEST(SettingsPath, FallsBackToHomeWhenLocalAppDataIsUnsetOrEmpty) {
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv env("LOCALAPPDATA", value);
     EXPECT_EQ(Settings::_settings_path(), home.path() / "Plumbline" / "settings.json");
+  }
+}
+
+// Without HOME the home folder comes from the password database, never the current folder.
+TEST(SettingsPath, WithoutHomeUsesTheUsersHomeFromTheSystem) {
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  ScopedEnv env("LOCALAPPDATA", nullptr);
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv h("HOME", value);
+    EXPECT_EQ(Settings::_settings_path(), std::filesystem::path(user->pw_dir) / "Plumbline" / "settings.json");
   }
 }
 
