@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include "config.h"
 #include "paths.h"
+#include "platform/pending_file.h"
 
 namespace plumbline {
 namespace {
@@ -205,26 +207,15 @@ void Settings::save() const { save_to(_settings_path()); }
 
 void Settings::save_to(const std::filesystem::path& path) const {
   std::filesystem::create_directories(path.parent_path());
-  auto temp = path;
-  temp += ".tmp";
   const std::string content = text();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (out) out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw std::runtime_error("Could not write " + temp.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw std::filesystem::filesystem_error("Could not replace settings file", temp, path, ec);
+  // Written beside the file under a name of its own and moved over it only when complete: the
+  // old file survives a failed or killed save, and saves of two processes never mix.
+  try {
+    PendingFile file(path, "tmp");
+    file.write(content.data(), content.size());
+    file.commit();
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("Could not write " + path.string() + ": " + e.code().message());
   }
 }
 

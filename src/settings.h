@@ -50,9 +50,10 @@ struct Settings {
   static Settings load();
   static Settings load_from(const std::filesystem::path& path);
 
-  // Writes the whole record, creating the data folder first. The text goes to a temporary
-  // file beside the target that then replaces it, so the old file survives a failed write.
-  // Throws std::runtime_error (or std::filesystem::filesystem_error) on failure.
+  // Writes the whole record, creating the data folder first. The text goes to a file of its
+  // own beside the target that replaces it once on the disk, so the old file survives a failed
+  // or killed save and concurrent saves cannot mix. Throws std::runtime_error with the
+  // system's reason (or std::filesystem::filesystem_error for the folder) on failure.
   void save() const;
   void save_to(const std::filesystem::path& path) const;
 

@@ -1,11 +1,19 @@
 #include "settings.h"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <limits>
 
 #include "test_support.h"
@@ -263,29 +271,106 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
   rlimit tiny = old_limit;
   tiny.rlim_cur = 16;  // smaller than the text: the write stops with EFBIG
   setrlimit(RLIMIT_FSIZE, &tiny);
-  bool threw = false;
+  std::string message;
   try {
     s.save();
-  } catch (const std::exception&) {
-    threw = true;
+  } catch (const std::exception& e) {
+    message = e.what();
   }
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 
-  EXPECT_TRUE(threw);
+  EXPECT_EQ(message, "Could not write " + file.string() + ": File too large") << "the system's reason is given";
   EXPECT_EQ(read_file(file), "{\"calibration_seconds\": 9}");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
   expect_settings(Settings::load(), {{15.0, 4.0, 2.0, 9.0}, {false, false, false, true}});
 }
 
-TEST_F(SettingsFile, TemporaryPathBlockedKeepsTheOldFile) {
-  std::filesystem::create_directories(folder);
-  write_file(file, DEFAULT_TEXT);
+// Each save writes a file of its own, so a leftover of the fixed temporary name blocks nothing.
+TEST_F(SettingsFile, AnOldTemporaryNameInTheWayDoesNotBlockTheSave) {
   std::filesystem::create_directories(folder / "settings.json.tmp" / "busy");
   Settings s;
   s.deviation_threshold_degrees = Number::whole(30);
-  EXPECT_ANY_THROW(s.save());
-  EXPECT_EQ(read_file(file), DEFAULT_TEXT);
+  s.save();
+  EXPECT_EQ(Settings::load().deviation_threshold_degrees.whole_value(), 30);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "settings.json.tmp" / "busy"));
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Saves racing each other and a reader: every save succeeds, every read sees one whole file.
+TEST_F(SettingsFile, ConcurrentSavesNeverFailOrMix) {
+  constexpr int WRITERS = 4, SAVES = 150;
+  std::vector<std::string> texts;
+  for (int w = 0; w < WRITERS; ++w) {
+    Settings s;
+    s.calibration_seconds = Number::whole(w);
+    texts.push_back(s.text());
+  }
+  Settings().save();
+  std::atomic<int> failures{0}, torn_reads{0}, reads{0};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string seen = read_file(file);
+      ++reads;
+      if (seen != DEFAULT_TEXT && std::find(texts.begin(), texts.end(), seen) == texts.end()) ++torn_reads;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < WRITERS; ++w)
+    writers.emplace_back([&, w] {
+      Settings s;
+      s.calibration_seconds = Number::whole(w);
+      for (int i = 0; i < SAVES; ++i) try {
+          s.save();
+        } catch (const std::exception&) {
+          ++failures;
+        }
+    });
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn_reads, 0) << "of " << reads << " reads";
+  EXPECT_THAT(names_in(folder), ::testing::ElementsAre("settings.json"));
+}
+
+// A save killed at any moment loses the old file never; what a killed save leaves is gone
+// after the next one, and files that a running save holds are left alone.
+TEST_F(SettingsFile, KilledSavesLeaveNothingBehindTheNextSave) {
+  Settings().save();
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Settings s;
+      for (std::int64_t i = 0;; ++i) {
+        s.calibration_seconds = Number::whole(i);
+        s.save();
+      }
+    }
+    usleep(1000 + 997 * round);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::string text = read_file(file);
+    EXPECT_TRUE(text.size() > 2 && text.front() == '{' && text.back() == '}') << "a whole file, never a torn one";
+  }
+  write_file(folder / "settings.json.tmp-0123456789abcdef", "left by a killed save");
+  const auto held = folder / "settings.json.tmp-fedcba9876543210";
+  write_file(held, "being written");
+  const int fd = open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  Settings().save();
+  EXPECT_THAT(names_in(folder), ::testing::ElementsAre("settings.json", "settings.json.tmp-fedcba9876543210"));
+  close(fd);
+  Settings().save();
+  EXPECT_THAT(names_in(folder), ::testing::ElementsAre("settings.json"));
 }
 
 struct TextCase {
