@@ -26,8 +26,10 @@ class PendingFile {
   // Appends the bytes. Throws std::system_error.
   void write(const void* data, std::size_t size);
 
-  // Puts the file in the target's place in one step. Throws std::system_error; the target is
-  // then untouched.
+  // Flushes the file to the disk, puts it in the target's place in one step and makes that
+  // step durable too (on POSIX by flushing the folder), so that a power cut leaves the old
+  // file or the new one, never an empty one. Throws std::system_error; the target is then
+  // untouched unless only the last flush failed.
   void commit();
 
   const std::filesystem::path& target() const { return target_; }

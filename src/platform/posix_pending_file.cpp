@@ -28,6 +28,15 @@ std::filesystem::path fresh_name(const std::filesystem::path& target, std::strin
   return target.parent_path() / (prefix_of(target, tag) + hex);
 }
 
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("open " + folder.string());
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) fail("fsync " + folder.string(), error);
+}
+
 }  // namespace
 
 void remove_stale_pending_files(const std::filesystem::path& target, std::string_view tag) {
@@ -80,6 +89,7 @@ void PendingFile::write(const void* data, std::size_t size) {
 
 void PendingFile::commit() {
   const int fd = static_cast<int>(handle_);
+  if (::fsync(fd) != 0) fail("fsync " + target_.string());
   if (named_.empty()) {
     // Give the unnamed file a name of its own, still locked, and move that into place.
     const auto name = fresh_name(target_, tag_);
@@ -89,6 +99,7 @@ void PendingFile::commit() {
   }
   if (::rename(named_.c_str(), target_.c_str()) != 0) fail("rename " + named_.string());
   committed_ = true;
+  sync_folder(target_.parent_path());
 }
 
 }  // namespace plumbline

@@ -1,6 +1,8 @@
 #include "settings.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -12,11 +14,41 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <limits>
 
 #include "test_support.h"
+
+// The calls that make a save durable, recorded on their way to the C library while a test asks.
+namespace sync_calls {
+std::mutex mutex;
+bool recording = false;
+std::vector<std::string> log;
+
+void note(const std::string& event) {
+  std::lock_guard lock(mutex);
+  if (recording) log.push_back(event);
+}
+std::string kind_and_inode(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return "bad fd";
+  return (S_ISDIR(st.st_mode) ? "folder " : "file ") + std::to_string(st.st_ino);
+}
+}  // namespace sync_calls
+
+extern "C" int fsync(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  sync_calls::note("fsync " + sync_calls::kind_and_inode(fd));
+  return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+  sync_calls::note("rename to " + std::filesystem::path(to).filename().string());
+  return real(from, to);
+}
 
 namespace plumbline {
 namespace {
@@ -52,6 +84,11 @@ const Expected DEFAULTS{{15.0, 4.0, 2.0, 3.0}, {false, false, false, false}};
 constexpr double INF = std::numeric_limits<double>::infinity();
 const std::string HUGE_WHOLE =
     "{\"deviation_threshold_degrees\": " + std::string(400, '9') + ", \"calibration_seconds\": 5}";
+
+std::uint64_t inode(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -284,6 +321,27 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(read_file(file), "{\"calibration_seconds\": 9}");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
   expect_settings(Settings::load(), {{15.0, 4.0, 2.0, 9.0}, {false, false, false, true}});
+}
+
+// The new text is on the disk before it replaces the old file, and the replacement after.
+TEST_F(SettingsFile, SaveFlushesTheFileThenReplacesItThenFlushesTheFolder) {
+  Settings().save();
+  {
+    std::lock_guard lock(sync_calls::mutex);
+    sync_calls::log.clear();
+    sync_calls::recording = true;
+  }
+  Settings s;
+  s.calibration_seconds = Number::whole(6);
+  s.save();
+  std::vector<std::string> log;
+  {
+    std::lock_guard lock(sync_calls::mutex);
+    sync_calls::recording = false;
+    log.swap(sync_calls::log);
+  }
+  EXPECT_THAT(log, ::testing::ElementsAre("fsync file " + std::to_string(inode(file)), "rename to settings.json",
+                                          "fsync folder " + std::to_string(inode(folder))));
 }
 
 // Each save writes a file of its own, so a leftover of the fixed temporary name blocks nothing.
