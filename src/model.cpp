@@ -88,11 +88,12 @@ std::filesystem::path user_model_path() { return user_data_dir() / _MODEL_FOLDER
 std::string ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
 
 std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source) {
-  // Presence is all that counts here; the file is not opened.
+  // Presence of a file (or a link to one) is all that counts here; the file is not opened. A
+  // folder at the path is no model file.
   std::error_code ec;
-  if (std::filesystem::exists(app_model_path, ec)) return app_model_path.string();
+  if (std::filesystem::is_regular_file(app_model_path, ec)) return app_model_path.string();
   const auto user_path = user_model_path();
-  if (std::filesystem::exists(user_path, ec)) return user_path.string();
+  if (std::filesystem::is_regular_file(user_path, ec)) return user_path.string();
 
   const auto folder = user_path.parent_path();
   std::filesystem::create_directories(folder, ec);

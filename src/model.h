@@ -29,8 +29,9 @@ std::filesystem::path application_resource_dir();
 std::filesystem::path application_model_path();
 std::filesystem::path user_model_path();
 
-// The application model path when a file is there, else the per-user model path when a file is
-// there, else the per-user model path after downloading the model into it. Throws
+// The application model path when a file (or a link to one; a folder does not count) is there,
+// else the per-user model path when a file is there, else the per-user model path after
+// downloading the model into it. Throws
 // std::runtime_error when the folder cannot be created or the download fails; nothing is left at
 // the per-user model path then.
 std::string ensure_model_path();

@@ -204,6 +204,32 @@ TEST_F(ModelLocator, AnyFilePresentIsReturnedUnopenedAndTheAppPathComesFirst) {
   EXPECT_EQ(read_file(user_model_), "");
 }
 
+// Only a file, or a link to one, counts as present at the application model path.
+TEST_F(ModelLocator, OnlyAFileOrALinkToOneIsPresent) {
+  fs::create_directories(user_model_.parent_path());
+  write_file(user_model_, "user copy");
+  const fs::path target = dir_.path() / "elsewhere.task";
+  write_file(target, "linked copy");
+  const struct {
+    const char* label;
+    std::function<void()> make;
+    fs::path expected;
+  } cases[] = {
+      {"folder", [&] { fs::create_directories(app_model_); }, user_model_},
+      {"link to a folder", [&] { fs::create_directory_symlink(dir_.path(), app_model_); }, user_model_},
+      {"dangling link", [&] { fs::create_symlink(dir_.path() / "gone", app_model_); }, user_model_},
+      {"link to a file", [&] { fs::create_symlink(target, app_model_); }, app_model_},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(app_model_.parent_path());
+    fs::create_directories(app_model_.parent_path());
+    c.make();
+    auto [path, out] = locate(unreachable());
+    EXPECT_EQ(path, c.expected.string()) << c.label;
+    EXPECT_EQ(out, "") << c.label;
+  }
+}
+
 TEST(ModelPaths, UserModelPathFollowsLocalAppDataElseHome) {
   TempDir dir;
   ScopedEnv home("HOME", dir.path().c_str());
