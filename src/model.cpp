@@ -3,14 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <random>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "paths.h"
+#include "platform/pending_file.h"
 #ifdef _WIN32
 #include "platform/win32.h"
 #endif
@@ -42,26 +42,23 @@ struct CurlCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
-size_t write_body(char* data, size_t size, size_t count, void* user_data) {
-  auto& out = *static_cast<std::ofstream*>(user_data);
-  out.write(data, static_cast<std::streamsize>(size * count));
-  return out ? size * count : 0;  // a short count makes curl stop with a write error
-}
-
-// Removes the temporary file unless it has been moved into place.
-struct PartialFile {
-  std::filesystem::path path;
-  ~PartialFile() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
-  }
+// The body goes into a file of its own that replaces the target only when complete; the
+// remains of downloads that were killed are cleared when the next one starts.
+struct Body {
+  explicit Body(const std::filesystem::path& target) : file(target, "part") {}
+  PendingFile file;
+  std::string write_error;
 };
 
-std::filesystem::path partial_name(const std::filesystem::path& target) {
-  std::random_device random;
-  auto name = target;
-  name += ".part-" + std::to_string(random()) + std::to_string(random());
-  return name;
+size_t write_body(char* data, size_t size, size_t count, void* user_data) {
+  auto& body = *static_cast<Body*>(user_data);
+  try {
+    body.file.write(data, size * count);
+  } catch (const std::system_error& e) {
+    body.write_error = e.code().message();
+    return 0;  // a short count makes curl stop with a write error
+  }
+  return size * count;
 }
 
 // The console lines go nowhere in the windowed program; a failed write must not fail anything.
@@ -111,9 +108,12 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
   if (!curl) download_failed(source, "the download facility could not start");
 
-  PartialFile partial{partial_name(target)};
-  std::ofstream out(partial.path, std::ios::binary | std::ios::trunc);
-  if (!out) download_failed(source, "cannot write " + partial.path.string());
+  std::optional<Body> body;
+  try {
+    body.emplace(target);
+  } catch (const std::system_error& e) {
+    download_failed(source, "cannot write beside " + target.string() + ": " + e.code().message());
+  }
 
   char error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
@@ -131,14 +131,14 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &*body);
 
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK) {
     std::string why = error[0] ? error : curl_easy_strerror(result);
-    if (result == CURLE_WRITE_ERROR) why = "cannot write " + partial.path.string();
+    if (result == CURLE_WRITE_ERROR) why = "cannot write beside " + target.string() + ": " + body->write_error;
     download_failed(source, why);
   }
   if (status != 200) download_failed(source, "the server answered HTTP " + std::to_string(status));
@@ -150,13 +150,11 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
     download_failed(source, "the body ended after " + std::to_string(received) + " of " + std::to_string(announced) +
                                 " bytes");
 
-  out.flush();
-  out.close();
-  if (!out) download_failed(source, "cannot write " + partial.path.string());
-  std::error_code ec;
-  std::filesystem::rename(partial.path, target, ec);
-  if (ec) download_failed(source, "cannot move the download to " + target.string() + ": " + ec.message());
-  partial.path.clear();
+  try {
+    body->file.commit();
+  } catch (const std::system_error& e) {
+    download_failed(source, "cannot move the download to " + target.string() + ": " + e.code().message());
+  }
 }
 
 }  // namespace plumbline

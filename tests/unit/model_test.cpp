@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -175,6 +178,41 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "http"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A download killed part way leaves no file behind.
+TEST_F(ModelLocator, AKilledDownloadLeavesNothing) {
+  fs::create_directories(user_model_.parent_path());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      download_model(user_model_, good("/stall"));
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  sleep(1);  // half the body has arrived by now; the server then holds the rest back
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_THAT(files_in(user_model_.parent_path()), ::testing::IsEmpty());
+}
+
+// What killed downloads left is removed when the next one starts; a file that a running
+// download holds is left alone.
+TEST_F(ModelLocator, ADownloadFirstClearsWhatKilledDownloadsLeft) {
+  const fs::path folder = user_model_.parent_path();
+  fs::create_directories(folder);
+  for (const char* name : {"pose_landmarker_lite.task.part-12345", "pose_landmarker_lite.task.part-67890"})
+    write_file(folder / name, "left by a killed download");
+  write_file(folder / "pose_landmarker_lite.task.part-held", "being downloaded");
+  write_file(folder / "notes.part-1", "not a download");
+  const int fd = open((folder / "pose_landmarker_lite.task.part-held").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  locate(good());
+  close(fd);
+  EXPECT_THAT(files_in(folder), ::testing::UnorderedElementsAre("pose_landmarker_lite.task", "notes.part-1",
+                                                                "pose_landmarker_lite.task.part-held"));
+}
 
 TEST_F(ModelLocator, AFolderThatCannotBeCreatedFailsBeforeAnyOutput) {
   for (const fs::path& in_the_way : {dir_.path() / "Plumbline", dir_.path() / "Plumbline" / "models"}) {
