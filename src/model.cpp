@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,6 +42,35 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& f
 struct CurlCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+
+// Watches the transfer: too long without a byte, or too long in all, ends it.
+struct Progress {
+  using Clock = std::chrono::steady_clock;
+  explicit Progress(const ModelSource& source)
+      : stall(std::chrono::seconds(source.stall_seconds)), overall(std::chrono::seconds(source.overall_seconds)) {}
+  std::chrono::seconds stall, overall;
+  Clock::time_point start = Clock::now(), last_data = start;
+  curl_off_t received = 0;
+  std::string why;
+};
+
+int watch_progress(void* user_data, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t) {
+  auto& progress = *static_cast<Progress*>(user_data);
+  const auto now = Progress::Clock::now();
+  if (now_received != progress.received) {
+    progress.received = now_received;
+    progress.last_data = now;
+  }
+  if (now - progress.start >= progress.overall) {
+    progress.why = "the download did not finish within " + std::to_string(progress.overall.count()) + " s";
+    return 1;
+  }
+  if (now - progress.last_data >= progress.stall) {
+    progress.why = "no data arrived for " + std::to_string(progress.stall.count()) + " s";
+    return 1;
+  }
+  return 0;
+}
 
 // The body goes into a file of its own that replaces the target only when complete; the
 // remains of downloads that were killed are cleared when the next one starts.
@@ -126,8 +156,11 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   if (!source.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, source.ca_bundle.string().c_str());
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, _CONNECT_TIMEOUT_SECONDS);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, _STALL_SECONDS);
+  // curl calls this about once a second even while nothing arrives.
+  Progress progress(source);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
@@ -138,6 +171,7 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK) {
     std::string why = error[0] ? error : curl_easy_strerror(result);
+    if (result == CURLE_ABORTED_BY_CALLBACK) why = progress.why;
     if (result == CURLE_WRITE_ERROR) why = "cannot write beside " + target.string() + ": " + body->write_error;
     download_failed(source, why);
   }

@@ -11,15 +11,18 @@ inline constexpr const char* _MODEL_URL =
     "https://storage.googleapis.com/mediapipe-models/pose_landmarker/pose_landmarker_lite/float16/latest/"
     "pose_landmarker_lite.task";
 
-// Bounds on the download, so a dead network cannot hold start-up forever.
+// Bounds on the download, so a dead or crawling network cannot hold start-up forever.
 inline constexpr long _CONNECT_TIMEOUT_SECONDS = 15;
-inline constexpr long _STALL_SECONDS = 30;  // fail when less than 1 byte/s arrives for this long
+inline constexpr long _STALL_SECONDS = 30;      // fail when no data at all arrives for this long
+inline constexpr long _OVERALL_SECONDS = 600;   // 6 MB in 10 minutes is 10 kB/s, a very slow line
 
 // Where the model is fetched from. The defaults are the public model store and the system's
 // trusted certificate authorities; only tests pass anything else.
 struct ModelSource {
   std::string url = _MODEL_URL;
   std::filesystem::path ca_bundle;  // empty: the system's authorities
+  long stall_seconds = _STALL_SECONDS;
+  long overall_seconds = _OVERALL_SECONDS;
 };
 
 // The folder holding the application's data files: the source tree's root when the program

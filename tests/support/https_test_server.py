@@ -16,6 +16,7 @@ answers the same paths:
   /reset        announces the body's length, sends half of it, resets the connection
   /chunked-cut  chunked transfer of half the body that stops without its last chunk
   /stall        announces the body's length, sends half of it, then sends nothing for 60 s
+  /trickle      announces the body's length, then sends it one byte every 0.1 s
 It ends on SIGTERM or once the process that started it has gone.
 """
 import http.server
@@ -78,6 +79,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(half)
             self.wfile.flush()
             time.sleep(60)
+        elif self.path == "/trickle":
+            self._head(200, len(BODY))
+            for i in range(len(BODY)):
+                self.wfile.write(BODY[i : i + 1])
+                self.wfile.flush()
+                time.sleep(0.1)
         else:
             self._head(400, 0)
 

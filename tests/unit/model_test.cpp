@@ -88,6 +88,13 @@ class ModelLocator : public ::testing::Test {
   // A source whose use would fail the test: nothing listens there.
   static ModelSource unreachable() { return {"https://127.0.0.1:" + std::to_string(closed_port()) + "/model", {}}; }
   static ModelSource good(const std::string& path = "/model") { return {server_->url("good", path), server_->ca()}; }
+  // A source with short limits: stall seconds without data, overall seconds in all.
+  static ModelSource limited(const std::string& path, long stall, long overall) {
+    ModelSource source = good(path);
+    source.stall_seconds = stall;
+    source.overall_seconds = overall;
+    return source;
+  }
 
   // Runs the locator, returning its result and what it wrote on standard output.
   std::pair<std::string, std::string> locate(const ModelSource& source) {
@@ -170,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "subject name"},
         FailedDownload{"TestAuthorityNotTrustedByDefault",
                        [] { return ModelSource{ModelLocator::server_->url("good", "/model"), {}}; }, "certificate"},
+        FailedDownload{"StalledPartWay", [] { return ModelLocator::limited("/stall", 1, 60); }, "no data arrived for 1 s"},
+        FailedDownload{"TrickledTooSlowly", [] { return ModelLocator::limited("/trickle", 1, 2); },
+                       "did not finish within 2 s"},
         FailedDownload{"NothingListening", [] { return ModelLocator::unreachable(); }, "onnect"},
         FailedDownload{"PlainHttp",
                        [] {
