@@ -8,6 +8,8 @@ find_package(CURL REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 if(NOT WIN32)
   pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb)
+  # SHA-256 of the model files; Windows has its own in bcrypt.
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)

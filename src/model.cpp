@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -10,8 +11,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/model_bundle.h"
 #include "paths.h"
 #include "platform/pending_file.h"
+#include "platform/sha256.h"
 #ifdef _WIN32
 #include "platform/win32.h"
 #endif
@@ -77,6 +80,7 @@ int watch_progress(void* user_data, curl_off_t, curl_off_t now_received, curl_of
 struct Body {
   explicit Body(const std::filesystem::path& target) : file(target, "part") {}
   PendingFile file;
+  Sha256 digest;
   std::string write_error;
 };
 
@@ -84,6 +88,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user_data) {
   auto& body = *static_cast<Body*>(user_data);
   try {
     body.file.write(data, size * count);
+    body.digest.update(data, size * count);
   } catch (const std::system_error& e) {
     body.write_error = e.code().message();
     return 0;  // a short count makes curl stop with a write error
@@ -184,11 +189,93 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
     download_failed(source, "the body ended after " + std::to_string(received) + " of " + std::to_string(announced) +
                                 " bytes");
 
+  // The record goes first: a model file is never there without the digest to check it by.
+  try {
+    const auto record = digest_record_path(target);
+    const std::string line = body->digest.hex() + "  " + target.filename().string() + "\n";
+    PendingFile file(record, "tmp");
+    file.write(line.data(), line.size());
+    file.commit();
+  } catch (const std::system_error& e) {
+    download_failed(source, "cannot record the download's digest beside " + target.string() + ": " +
+                                e.code().message());
+  }
   try {
     body->file.commit();
   } catch (const std::system_error& e) {
     download_failed(source, "cannot move the download to " + target.string() + ": " + e.code().message());
   }
+}
+
+std::filesystem::path digest_record_path(const std::filesystem::path& model_path) {
+  auto record = model_path;
+  record += ".sha256";
+  return record;
+}
+
+bool is_user_model_path(const std::filesystem::path& path) {
+  try {
+    return path.lexically_normal() == user_model_path().lexically_normal();
+  } catch (const std::runtime_error&) {
+    return false;  // no per-user folder at all
+  }
+}
+
+namespace {
+
+std::string file_sha256(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  Sha256 hash;
+  std::vector<char> buffer(1 << 20);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+    hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  return in.bad() ? std::string() : hash.hex();
+}
+
+// The digest in a record file; empty when there is none or it is not one.
+std::string recorded_sha256(const std::filesystem::path& record) {
+  std::ifstream in(record, std::ios::binary);
+  std::string digest(64, '\0');
+  if (!in.read(digest.data(), static_cast<std::streamsize>(digest.size()))) return {};
+  if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+  return digest;
+}
+
+// The first entry whose digest differs from the pinned one, with both digests; empty when none.
+std::string pinned_mismatch(const engine::ModelBundle& bundle) {
+  const struct {
+    std::string_view entry;
+    const std::vector<std::uint8_t>& bytes;
+    const char* pinned;
+  } entries[] = {{engine::POSE_DETECTOR_ENTRY, bundle.pose_detector(), PLUMBLINE_POSE_DETECTOR_SHA256},
+                 {engine::POSE_LANDMARKS_ENTRY, bundle.pose_landmarks_detector(), PLUMBLINE_POSE_LANDMARKS_SHA256}};
+  for (const auto& e : entries) {
+    const std::string digest = sha256_hex(e.bytes.data(), e.bytes.size());
+    if (digest != e.pinned)
+      return std::string(e.entry) + " has SHA-256 " + digest + " where " + e.pinned + " is expected";
+  }
+  return {};
+}
+
+}  // namespace
+
+void verify_model(const engine::ModelBundle& bundle) {
+  const auto& path = bundle.path();
+  const std::string mismatch = pinned_mismatch(bundle);
+  if (mismatch.empty()) return;
+  const auto fail = [&](const std::string& why) {
+    throw std::runtime_error("Pose model bundle " + path.string() + " is damaged or not the expected model: " + why);
+  };
+  if (!is_user_model_path(path)) fail(mismatch);
+  // A downloaded copy is the store's current model, known by the digest taken as it arrived.
+  const auto record = digest_record_path(path);
+  const std::string recorded = recorded_sha256(record);
+  if (recorded.empty()) fail("there is no record of its download's digest in " + record.string());
+  const std::string actual = file_sha256(path);
+  if (actual != recorded)
+    fail("its SHA-256 is " + (actual.empty() ? std::string("unreadable") : actual) + " where its download recorded " +
+         recorded);
 }
 
 }  // namespace plumbline

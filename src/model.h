@@ -4,6 +4,9 @@
 #include <string>
 
 namespace plumbline {
+namespace engine {
+class ModelBundle;
+}
 
 inline constexpr const char* _MODEL_FILENAME = "pose_landmarker_lite.task";
 inline constexpr const char* _MODEL_FOLDER = "models";
@@ -31,6 +34,8 @@ struct ModelSource {
 std::filesystem::path application_resource_dir();
 std::filesystem::path application_model_path();
 std::filesystem::path user_model_path();
+// Whether path is the per-user model path (false when there is no per-user folder).
+bool is_user_model_path(const std::filesystem::path& path);
 
 // The application model path when a file (or a link to one; a folder does not count) is there,
 // else the per-user model path when a file is there, else the per-user model path after
@@ -40,7 +45,18 @@ std::filesystem::path user_model_path();
 std::string ensure_model_path();
 std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source);
 
-// One HTTPS GET of source.url into target, which appears only once the whole body is there.
+// One HTTPS GET of source.url into target, which appears only once the whole body is there,
+// after the body's SHA-256 has been recorded beside it (digest_record_path).
 void download_model(const std::filesystem::path& target, const ModelSource& source);
+
+// Where a downloaded model's digest is kept: its path with ".sha256" added, one line as
+// sha256sum writes it.
+std::filesystem::path digest_record_path(const std::filesystem::path& model_path);
+
+// Makes sure that a bundle holds the model this program expects before TensorFlow Lite sees it:
+// its two entries have the SHA-256 digests pinned by the set-up or, for the per-user copy, the
+// file has the digest recorded when its download completed. Throws std::runtime_error naming
+// the file otherwise.
+void verify_model(const engine::ModelBundle& bundle);
 
 }  // namespace plumbline

@@ -69,6 +69,7 @@ PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Cloc
   engine::PoseLandmarkerOptions options;
   if (model_path) options.model_asset_path = *model_path;
   else options.model_asset_path = ensure_model_path();
+  options.check_bundle = verify_model;
   options.running_mode = engine::RunningMode::VIDEO;
   options.num_poses = 1;
   options.min_pose_detection_confidence = 0.5f;
