@@ -53,3 +53,12 @@ cp "$SOURCE_DIR/models/.parts/pose_detector.tflite" "$E2E_TMP/parts/"
 printf '\xc7' | dd of="$E2E_TMP/parts/pose_detector.tflite" bs=1 seek=1885302 conv=notrunc status=none
 repack
 check "one damaged byte" "$(refused "$(sha256sum < "$E2E_TMP/parts/pose_detector.tflite" | cut -d' ' -f1)")"
+
+# A bad downloaded copy: the report names it and says that deleting it brings a new download.
+rm -f "$task"
+user_task="$LOCALAPPDATA/Plumbline/models/pose_landmarker_lite.task"
+mkdir -p "$(dirname "$user_task")"
+echo "<html>Service Unavailable</html>" > "$user_task"
+check "bad downloaded copy" "Plumbline crashed:
+Pose model bundle $user_task: is not a zip archive
+Deleting $user_task makes Plumbline download it again at the next start."

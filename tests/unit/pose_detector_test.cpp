@@ -167,7 +167,8 @@ struct RefusedModel {
 class PoseDetectorModel : public ::testing::TestWithParam<RefusedModel> {};
 
 // A model that is not the expected one is refused before TensorFlow Lite sees it (one damaged
-// byte could crash it or give readings from damaged weights).
+// byte could crash it or give readings from damaged weights); for the downloaded copy the
+// report says how to get a good one.
 TEST_P(PoseDetectorModel, IsRefusedWithAReportNamingTheFile) {
   plumbline::testing::TempDir dir;
   plumbline::testing::ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
@@ -180,6 +181,8 @@ TEST_P(PoseDetectorModel, IsRefusedWithAReportNamingTheFile) {
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("Pose model bundle " + path.string()));
     for (const auto& part : GetParam().expected) EXPECT_THAT(e.what(), HasSubstr(part));
+    const std::string hint = "\nDeleting " + path.string() + " makes Plumbline download it again at the next start.";
+    EXPECT_EQ(std::string_view(e.what()).ends_with(hint), GetParam().user_copy) << e.what();
   }
 }
 
@@ -196,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedModel{"OneByteOfTheDetectorChanged", false, damaged_detector_bundle,
                      {"is damaged or not the expected model", "pose_detector.tflite has SHA-256"}},
+        RefusedModel{"ErrorPageAsDownloadedCopy", true,
+                     [](auto& p) { plumbline::testing::write_file(p, "<html>Service Unavailable</html>"); },
+                     {"is not a zip archive"}},
         RefusedModel{"DamagedDownloadedCopy", true,
                      [](auto& p) {
                        damaged_detector_bundle(p);
