@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <stdexcept>
 #include <system_error>
 
@@ -94,8 +93,28 @@ bool beyond_double(const std::string& token) {
   return lead_exponent + exponent > 0;
 }
 
+// Whether the text is one JSON number. By hand: std::regex recurses once per character and
+// overflows the stack on a number thousands of digits long.
+bool is_json_number(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > first;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') ++i;
+  else if (!digits()) return false;
+  if (i < text.size() && text[i] == '.' && (++i, !digits())) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
 std::string with_huge_numbers_marked(const std::string& text) {
-  static const std::regex NUMBER(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
   std::string out;
   out.reserve(text.size());
   bool in_string = false;
@@ -110,7 +129,7 @@ std::string with_huge_numbers_marked(const std::string& text) {
       std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
       if (end == std::string::npos) end = text.size();
       const std::string token = text.substr(i, end - i);
-      if (std::regex_match(token, NUMBER) && beyond_double(token))
+      if (is_json_number(token) && beyond_double(token))
         out += nlohmann::json(token[0] == '-' ? NEGATIVE_HUGE_MARK : HUGE_MARK).dump();
       else
         out += token;

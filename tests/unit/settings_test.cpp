@@ -84,6 +84,8 @@ const Expected DEFAULTS{{15.0, 4.0, 2.0, 3.0}, {false, false, false, false}};
 constexpr double INF = std::numeric_limits<double>::infinity();
 const std::string HUGE_WHOLE =
     "{\"deviation_threshold_degrees\": " + std::string(400, '9') + ", \"calibration_seconds\": 5}";
+const std::string LONGEST_WHOLE =
+    "{\"deviation_threshold_degrees\": " + std::string(64000, '7') + ", \"calibration_seconds\": 5}";
 
 std::uint64_t inode(const std::filesystem::path& path) {
   struct stat st{};
@@ -210,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"HugeNegativeReals", "{\"calibration_seconds\": -0.001e99999999999, \"good_posture_hold_seconds\": -1E+309}",
                  {{15.0, 4.0, -INF, -INF}, {false, false, false, false}}},
         LoadCase{"HugeWholeNumber", HUGE_WHOLE.c_str(), {{INF, 4.0, 2.0, 5.0}, {false, false, false, true}}},
+        LoadCase{"WholeNumberAsLongAsTheFileMayBe", LONGEST_WHOLE.c_str(), {{INF, 4.0, 2.0, 5.0}, {false, false, false, true}}},
         LoadCase{"TinyRealsAreZero", "{\"calibration_seconds\": 1e-400, \"bad_posture_hold_seconds\": -123e-99999}",
                  {{15.0, -0.0, 2.0, 0.0}, {false, false, false, false}}},
         LoadCase{"HugeNumberInsideAString", "{\"note\": \"1e400 \\\" 1e400\", \"calibration_seconds\": 2.5}",
