@@ -122,6 +122,31 @@ TEST(SettingsPath, WithoutHomeUsesTheUsersHomeFromTheSystem) {
   }
 }
 
+// A user the system knows no home for, without HOME or LOCALAPPDATA: a clear failure, never the
+// current folder. Only root can become such a user, in a child process.
+TEST(SettingsPath, WithNoHomeAnywhereFailsClearly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
+  uid_t stranger = 2000000000;
+  while (getpwuid(stranger)) ++stranger;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setuid(stranger) != 0) _exit(2);
+    unsetenv("HOME");
+    unsetenv("LOCALAPPDATA");
+    try {
+      Settings::_settings_path();
+    } catch (const std::runtime_error& e) {
+      _exit(std::string(e.what()).find("no home folder") != std::string::npos ? 0 : 3);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a path came back; 3: another message";
+}
+
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
   expect_settings(Settings::load(), DEFAULTS);
   EXPECT_FALSE(std::filesystem::exists(folder));
