@@ -8,11 +8,13 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
-  qt6-base-dev libxcb1-dev nlohmann-json3-dev libzip-dev libcurl4-openssl-dev libssl-dev
+  qt6-base-dev libxcb1-dev libxcb-shape0-dev nlohmann-json3-dev libzip-dev libcurl4-openssl-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64
-  xvfb xauth xdotool x11-utils x11-apps imagemagick openbox trayer fonts-dejavu-core
+  xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils imagemagick openbox trayer fonts-dejavu-core
   python3 openssl zip unzip ca-certificates strace locales
+  # packages
+  dpkg-dev file lintian desktop-file-utils nsis
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
@@ -24,8 +26,8 @@ if ((${#missing[@]})); then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "setup: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 "$root/scripts/fetch_models.sh"

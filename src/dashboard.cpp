@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "overlay.h"
@@ -69,13 +71,47 @@ const QMargins ORDINARY(12, 6, 12, 6);
 // end its native window, and the dashboard keeps one window for the whole run.
 class HidingWindow : public QWidget {
  public:
-  explicit HidingWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+  HidingWindow(QWidget* owner, std::function<void()> on_close)
+      : QWidget(owner, Qt::Window), _on_close(std::move(on_close)) {}
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     hide();
+    if (_on_close) run_handler(_on_close);
   }
+
+ private:
+  std::function<void()> _on_close;
+};
+
+// A slider whose arrow keys and wheel notches move one step of its setting. Qt's wheel moves
+// as many single steps as the desktop's scroll lines (three by default), which would skip
+// settings; a notch here is one step, and Ctrl or Shift still turn it into a page.
+class StepSlider : public QSlider {
+ public:
+  StepSlider(int single_step, int page_step, QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setSingleStep(single_step);
+    setPageStep(page_step);
+  }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) return QSlider::wheelEvent(event);
+    const QPoint angle = event->angleDelta();
+    int delta = std::abs(angle.y()) >= std::abs(angle.x()) ? angle.y() : -angle.x();
+    if (event->inverted()) delta = -delta;
+    // Fine-grained wheels send parts of a notch: they add up to whole steps.
+    _wheel_eighths += delta;
+    const int notches = _wheel_eighths / QWheelEvent::DefaultDeltasPerStep;
+    _wheel_eighths -= notches * QWheelEvent::DefaultDeltasPerStep;
+    for (int i = 0; i < std::abs(notches); ++i)
+      triggerAction(notches > 0 ? SliderSingleStepAdd : SliderSingleStepSub);
+    event->accept();
+  }
+
+ private:
+  int _wheel_eighths = 0;
 };
 
 void set_text_color(QWidget* widget, const char* color) {
@@ -114,8 +150,13 @@ void Dashboard::TextVar::set(const QString& text) {
   if (label) label->setText(text);
 }
 
-Dashboard::Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate)
-    : _root(root), _settings(settings), _monitor(monitor), _on_recalibrate(std::move(on_recalibrate)) {
+Dashboard::Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate,
+                     std::function<void()> on_close)
+    : _root(root),
+      _settings(settings),
+      _monitor(monitor),
+      _on_recalibrate(std::move(on_recalibrate)),
+      _on_close(std::move(on_close)) {
   if (!_root) throw std::invalid_argument("the dashboard needs the GUI root");
 }
 
@@ -130,7 +171,7 @@ void Dashboard::show() {
 }
 
 void Dashboard::_build() {
-  _win = new HidingWindow(_root);
+  _win = new HidingWindow(_root, _on_close);
   _win->setWindowTitle("Plumbline");
   auto* grid = new QGridLayout(_win);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -212,7 +253,8 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   place(grid, row, 0, name, Width::left, QMargins(0, 3, 0, 3));
 
-  auto* slider = new QSlider(Qt::Horizontal, parent);
+  const int step_ticks = static_cast<int>(std::lround(step * _TICKS_PER_UNIT));
+  auto* slider = new StepSlider(step_ticks, _PAGE_STEPS * step_ticks, parent);
   slider->setFixedWidth(160);
   const int last_tick = static_cast<int>(std::lround((hi - lo) * _TICKS_PER_UNIT));
   slider->setRange(0, last_tick);

@@ -31,7 +31,9 @@ Number _snap_to_step(double position, double step);
 
 class Dashboard {
  public:
-  Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate);
+  // on_close, when given, runs after the window manager's close request has hidden the window.
+  Dashboard(QWidget* root, Settings& settings, PostureMonitor& monitor, std::function<void()> on_recalibrate,
+            std::function<void()> on_close = {});
   Dashboard(const Dashboard&) = delete;
   Dashboard& operator=(const Dashboard&) = delete;
 
@@ -42,6 +44,9 @@ class Dashboard {
 
   // Sliders run on whole ticks; this many make one unit of a setting.
   static constexpr int _TICKS_PER_UNIT = 100;
+  // An arrow key or a wheel notch moves one step of the setting; Page Up and Down, and a
+  // click on the trough, this many.
+  static constexpr int _PAGE_STEPS = 5;
 
  private:
   struct SliderRow {
@@ -68,6 +73,7 @@ class Dashboard {
   Settings& _settings;
   PostureMonitor& _monitor;
   std::function<void()> _on_recalibrate;
+  std::function<void()> _on_close;
   QPointer<QWidget> _win;
   TextVar _status_var;
   TextVar _session_var;

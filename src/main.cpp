@@ -79,7 +79,8 @@ void _fatal(const std::string& message) {
   }
 }
 
-int run_program(const CameraFactory& open_camera) {
+int run_program(const CameraFactory& open_camera, const std::function<void(LoopOps&)>& adjust_ops) {
+  quiet_toolkit_messages();  // before anything can start the toolkit, the error box included
   std::optional<Camera> camera;
   try {
     camera.emplace(open_camera());
@@ -91,31 +92,47 @@ int run_program(const CameraFactory& open_camera) {
     return 1;
   }
 
+  // The components outlive the report: when a shutdown call fails, the ones after it are
+  // skipped, and the box comes first; only then does each component's destructor let it go.
+  std::optional<Settings> settings;
+  std::optional<PoseDetector> detector;
+  std::optional<PostureMonitor> monitor;
+  std::optional<Overlay> overlay;
+  std::optional<Dashboard> dashboard;
+  StateBox box;
+  std::optional<TrayIcon> tray;
   try {
-    Settings settings = Settings::load();
-    PoseDetector detector;
-    PostureMonitor monitor(settings);
-    Overlay overlay;
-    Dashboard dashboard(overlay.root(), settings, monitor, [&monitor] { monitor.recalibrate(); });
-    StateBox box;
-    TrayIcon tray([&monitor] { monitor.recalibrate(); },
-                  [&box] { box.open_dashboard.store(true); },
-                  [&box] { box.running.store(false); });
-    tray.run_detached();
+    settings.emplace(Settings::load());
+    detector.emplace();
+    monitor.emplace(*settings);
+    overlay.emplace();
+    const auto on_quit = [&box] { box.running.store(false); };
+    // Without a notification area the dashboard is the way to the program: closing it quits.
+    dashboard.emplace(overlay->root(), *settings, *monitor, [&monitor] { monitor->recalibrate(); },
+                      [on_quit] {
+                        if (!TrayIcon::system_tray_available()) on_quit();
+                      });
+    tray.emplace([&monitor] { monitor->recalibrate(); }, [&box] { box.open_dashboard.store(true); }, on_quit);
+    tray->run_detached();
+    if (!TrayIcon::system_tray_available()) {
+      std::cerr << "No system tray found: showing the Plumbline window instead; closing it quits." << std::endl;
+      box.open_dashboard.store(true);
+    }
 
     LoopOps ops{
         .read_rgb = [&] { return camera->read_rgb(); },
-        .process = [&](const cv::Mat& frame) { return detector.process(frame); },
-        .update = [&](const std::optional<PostureReading>& reading) { return monitor.update(reading); },
-        .state = [&] { return monitor.state(); },
-        .set_tray_state = [&](PostureState state) { tray.set_state(state); },
-        .tick = [&](PostureState state) { overlay.tick(state); },
-        .show_dashboard = [&] { dashboard.show(); },
+        .process = [&](const cv::Mat& frame) { return detector->process(frame); },
+        .update = [&](const std::optional<PostureReading>& reading) { return monitor->update(reading); },
+        .state = [&] { return monitor->state(); },
+        .set_tray_state = [&](PostureState state) { tray->set_state(state); },
+        .tick = [&](PostureState state) { overlay->tick(state); },
+        .show_dashboard = [&] { dashboard->show(); },
         .release_camera = [&] { camera->release(); },
-        .close_detector = [&] { detector.close(); },
-        .destroy_overlay = [&] { overlay.destroy(); },
-        .stop_tray = [&] { tray.stop(); },
+        .close_detector = [&] { detector->close(); },
+        .destroy_overlay = [&] { overlay->destroy(); },
+        .stop_tray = [&] { tray->stop(); },
     };
+    if (adjust_ops) adjust_ops(ops);
     run_main_loop(box, ops, monotonic_seconds, sleep_for_seconds);
   } catch (const std::exception& e) {
     _fatal(_crash_report(e.what()));

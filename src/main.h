@@ -56,8 +56,10 @@ std::string _crash_report(std::string_view what);
 void _fatal(const std::string& message);
 
 // The whole program with the camera that open_camera gives; returns the exit status.
+// adjust_ops, when given, may replace the loop's operations on the real components before
+// the loop starts (tests make one of them fail).
 using CameraFactory = std::function<Camera()>;
-int run_program(const CameraFactory& open_camera);
+int run_program(const CameraFactory& open_camera, const std::function<void(LoopOps&)>& adjust_ops = {});
 
 // The program as the user starts it: the webcam at CAMERA_INDEX.
 int main();

@@ -108,6 +108,11 @@ std::filesystem::path application_resource_dir() {
   const auto exe = std::filesystem::weakly_canonical(executable_path());
   const auto build_root = std::filesystem::weakly_canonical(PLUMBLINE_BUILD_ROOT);
   if (is_within(exe, build_root)) return std::filesystem::canonical(PLUMBLINE_SOURCE_ROOT);
+  // Installed under a prefix (bin/plumbline, share/plumbline/): relative, so an unpacked copy
+  // reads its own data rather than the system's.
+  const auto installed = (exe.parent_path() / PLUMBLINE_INSTALLED_DATA_DIR).lexically_normal();
+  std::error_code ec;
+  if (std::filesystem::is_directory(installed, ec)) return installed;
   return exe.parent_path();
 }
 

@@ -29,7 +29,8 @@ struct ModelSource {
 };
 
 // The folder holding the application's data files: the source tree's root when the program
-// runs from its build tree, otherwise the folder of the executable (the package installs
+// runs from its build tree; share/plumbline beside the bin folder when installed under a prefix
+// (the Debian package); otherwise the folder of the executable (the Windows folder holds
 // models/ beside it).
 std::filesystem::path application_resource_dir();
 std::filesystem::path application_model_path();

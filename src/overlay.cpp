@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -9,7 +10,6 @@
 #include <string>
 
 #include <QApplication>
-#include <QBitmap>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app_icon.h"
 #include "config.h"
 
 #ifdef _WIN32
@@ -54,7 +55,46 @@ void require_display() {
 #endif
 }
 
+QtMessageHandler _toolkit_default_handler = nullptr;
+
+void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  if (_toolkit_default_handler) {
+    _toolkit_default_handler(type, context, text);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    std::fflush(stderr);
+  }
+}
+
+// The dot's oval, painted pixel for pixel as the window is cut, at the device's own density:
+// Qt's rasteriser, filling a whole-pixel box without smoothing, leaves out its top row, and
+// on Windows what it paints is what the colour key shows.
+class DiscItem : public QGraphicsEllipseItem {
+ public:
+  using QGraphicsEllipseItem::QGraphicsEllipseItem;
+
+  // A pixel whose centre is inside reaches up to half a pixel beyond the box.
+  QRectF boundingRect() const override { return rect().adjusted(-1, -1, 1, 1); }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->save();
+    painter->scale(1.0 / ratio, 1.0 / ratio);
+    for (const QRect& row : Overlay::_disc_pixels(rect(), ratio)) painter->fillRect(row, brush());
+    painter->restore();
+  }
+};
+
 }  // namespace
+
+void quiet_toolkit_messages() {
+  static const bool installed = [] {
+    _toolkit_default_handler = qInstallMessageHandler(_toolkit_message);
+    return true;
+  }();
+  (void)installed;
+}
 
 void run_handler(const std::function<void()>& handler) noexcept {
   try {
@@ -79,6 +119,8 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Every window, the dashboard's and the tray menu's, shows the program's own icon.
+  QApplication::setWindowIcon(program_icon());
 
   _root = new QWidget();  // never shown
 
@@ -96,9 +138,13 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   _win->setPalette(palette);
   _win->setAutoFillBackground(true);
 
-  const QSize screen = _win->screen()->geometry().size();
+  // The primary screen's corner, measured from where that screen starts: with several
+  // monitors side by side, the one at the origin is not always the primary.
+  QScreen* primary = QGuiApplication::primaryScreen();
+  const QRect screen = primary->geometry();
+  _win->setScreen(primary);
   _win->setFixedSize(SIZE, SIZE);
-  _win->move(screen.width() - SIZE - MARGIN, screen.height() - SIZE - 3 * MARGIN);
+  _win->move(screen.x() + screen.width() - SIZE - MARGIN, screen.y() + screen.height() - SIZE - 3 * MARGIN);
 
   _canvas = new QGraphicsView(_win);
   auto* scene = new QGraphicsScene(0, 0, SIZE, SIZE, _canvas);
@@ -114,7 +160,10 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   layout->addWidget(_canvas);
 
   // No smoothing: a colour key needs every pixel in exactly one of the two colours.
-  _dot = scene->addEllipse(QRectF(2, 2, SIZE - 4, SIZE - 4), Qt::NoPen, QColor(_COLOR_HIDDEN));
+  _dot = new DiscItem(QRectF(2, 2, SIZE - 4, SIZE - 4));
+  _dot->setPen(Qt::NoPen);
+  _dot->setBrush(QColor(_COLOR_HIDDEN));
+  scene->addItem(_dot);
 
   _win->show();
   QTimer::singleShot(0, _root, [this] { run_handler([this] { _make_click_through(); }); });
@@ -182,20 +231,15 @@ void Overlay::_shape_to_dot() {
   }
   // Most ticks change nothing (only the pulse moves the disc): no new cut then.
   if (_win->isVisible() && _dot->rect() == _cut_rect && _canvas->backgroundBrush().color() == fill) return;
-  // The disc as the painter fills it without smoothing, so the cut matches a drawn oval.
-  QBitmap shape(SIZE, SIZE);
-  shape.fill(Qt::color0);
-  {
-    QPainter painter(&shape);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::color1);
-    painter.drawEllipse(_dot->rect());
-  }
-  const QRegion disc(shape);
+  // Cut in the screen's own pixels: at a scale of 2 a 22-pixel mask would have steps of two.
+  const QRegion disc = _disc_pixels(_dot->rect(), _win->devicePixelRatioF());
   _cut_rect = _dot->rect();
   bool changed = false;
-  if (_win->mask() != disc) {
-    _win->setMask(disc);
+  if (_cut != disc) {
+#ifndef _WIN32
+    x11_cut_window(static_cast<std::uintptr_t>(_win->winId()), disc);
+#endif
+    _cut = disc;
     changed = true;
   }
   if (_canvas->backgroundBrush().color() != fill) {
@@ -207,8 +251,23 @@ void Overlay::_shape_to_dot() {
     _win->raise();
     changed = true;
   }
-  // A new mask or stacking reaches the server only with the next repaint.
+  // A new colour or stacking reaches the server only with the next repaint.
   if (changed) _win->update();
+}
+
+QRegion Overlay::_disc_pixels(const QRectF& box, double device_pixel_ratio) {
+  const double r = box.width() / 2.0 * device_pixel_ratio;
+  const double cx = box.center().x() * device_pixel_ratio, cy = box.center().y() * device_pixel_ratio;
+  QRegion disc;
+  const int last_row = static_cast<int>(std::ceil(box.bottom() * device_pixel_ratio));
+  for (int row = static_cast<int>(std::floor(box.top() * device_pixel_ratio)); row <= last_row; ++row) {
+    const double dy = row + 0.5 - cy;
+    if (std::fabs(dy) > r) continue;
+    const double half = std::sqrt(r * r - dy * dy);
+    const int first = static_cast<int>(std::ceil(cx - half - 0.5)), last = static_cast<int>(std::floor(cx + half - 0.5));
+    if (first <= last) disc += QRect(first, row, last - first + 1, 1);
+  }
+  return disc;
 }
 
 std::uint32_t Overlay::_color_to_colorref(std::string_view hex_color) {

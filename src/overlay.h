@@ -8,6 +8,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include "clock.h"
@@ -21,6 +22,11 @@ namespace plumbline {
 // Runs one GUI event handler. A failure is written to standard error and goes no further:
 // an exception leaving a Qt slot would end the process, and the main loop must go on.
 void run_handler(const std::function<void()>& handler) noexcept;
+
+// Keeps the toolkit's own debug, info and warning messages off the console, which carries
+// only the program's own output; its critical and fatal messages still go to standard error.
+// Call before the first use of the toolkit.
+void quiet_toolkit_messages();
 
 // Creates the application object and the hidden root window that every other window of the
 // program is a child of. tick() draws the state and is the only place GUI events run.
@@ -39,6 +45,11 @@ class Overlay {
   // #rrggbb as a Windows COLORREF (0x00bbggrr).
   static std::uint32_t _color_to_colorref(std::string_view hex_color);
 
+  // The pixels of the disc in `box` (window coordinates) on a screen of the given device
+  // pixel ratio, in device pixels: those whose centre lies inside the circle, so that the disc
+  // has as many rows as columns and a whole-pixel box is filled edge to edge.
+  static QRegion _disc_pixels(const QRectF& box, double device_pixel_ratio);
+
   // The dot window, for tests that look at it.
   QWidget* _window() const { return _win; }
 
@@ -55,6 +66,7 @@ class Overlay {
   QGraphicsEllipseItem* _dot = nullptr;  // owned by the canvas's scene
   bool _shaped = false;                  // X11: the window is cut to the dot from now on
   QRectF _cut_rect;                      // the disc the window was last cut to
+  QRegion _cut;                          // and its pixels, in device pixels
 };
 
 }  // namespace plumbline

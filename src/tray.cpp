@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -21,16 +20,7 @@ Rgb TrayIcon::_color_of(PostureState state) {
   return {128, 128, 128};
 }
 
-QImage TrayIcon::_make_icon_image(Rgb rgb) {
-  QImage image(64, 64, QImage::Format_RGBA8888);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(rgb.r, rgb.g, rgb.b, 255));
-  painter.drawEllipse(QRectF(8, 8, 48, 48));
-  return image;
-}
+QImage TrayIcon::_make_icon_image(Rgb rgb) { return status_circle_image(rgb, 64); }
 
 TrayIcon::TrayIcon(std::function<void()> on_recalibrate, std::function<void()> on_open, std::function<void()> on_quit)
     : _on_recalibrate(std::move(on_recalibrate)), _on_open(std::move(on_open)), _on_quit(std::move(on_quit)) {
@@ -56,6 +46,8 @@ TrayIcon::TrayIcon(std::function<void()> on_recalibrate, std::function<void()> o
 }
 
 TrayIcon::~TrayIcon() { stop(); }
+
+bool TrayIcon::system_tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayIcon::run_detached() {
   if (_icon && !_stopped) _icon->show();

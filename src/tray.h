@@ -7,15 +7,12 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include "app_icon.h"
 #include "readings.h"
 
 class QMenu;
 
 namespace plumbline {
-
-struct Rgb {
-  int r, g, b;
-};
 
 // Qt's tray icon lives on the GUI thread, so the menu's actions run inside the overlay's
 // event pump on the main thread. They hand over exactly as before: Open and Quit only call
@@ -26,6 +23,10 @@ class TrayIcon {
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
+
+  // False on a desktop without a notification area (a bare window manager, or GNOME without
+  // its tray extension), where the icon cannot show; it docks by itself once one appears.
+  static bool system_tray_available();
 
   void run_detached();
   void set_state(PostureState state);

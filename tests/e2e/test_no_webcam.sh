@@ -8,7 +8,8 @@ start_x
 mkdir -p "$LOCALAPPDATA/Plumbline"
 echo '{"calibration_seconds": 5}' > "$LOCALAPPDATA/Plumbline/settings.json"
 
-strace -f -qq -e trace=%file -o "$E2E_TMP/files.log" \
+# Without XDG_RUNTIME_DIR the toolkit has a warning to give; it must not reach the console.
+env -u XDG_RUNTIME_DIR strace -f -qq -e trace=%file -o "$E2E_TMP/files.log" \
   "$BUILD_DIR/plumbline" 2>"$E2E_TMP/stderr" &
 app=$!
 

@@ -17,8 +17,10 @@ TEST(MonitorThreads, UpdateAndRecalibrateFromTwoThreads) {
   std::atomic<double> now{0.0};
   PostureMonitor monitor(settings, [&now] { return now.load(); });
 
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, updating{false};
   std::thread tray([&] {
+    // The two threads must overlap: a quick thread could otherwise finish before the first update.
+    while (!updating) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
       monitor.recalibrate();
       (void)monitor.state();
@@ -28,6 +30,7 @@ TEST(MonitorThreads, UpdateAndRecalibrateFromTwoThreads) {
   });
   int updates = 0;
   while (!done) {
+    updating = true;
     now = now.load() + 0.01;
     monitor.update(PostureReading{10.0 + (updates % 50), 5.0});
     (void)monitor.total_good_seconds();

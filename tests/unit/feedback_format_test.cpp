@@ -6,7 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
+#include <QRegion>
+#include <QtGlobal>
+
+#include "app_icon.h"
 #include "dashboard.h"
 #include "overlay.h"
 #include "test_support.h"
@@ -46,7 +52,7 @@ TEST(FormatValue, KeepsTheDecimalPointInACommaLocale) {
   testing::TempDir dir;
   const std::string build = "localedef -i de_DE -f UTF-8 " + (dir.path() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
   if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no locale sources to build de_DE from";
-  testing::ScopedEnv path("LOCPATH", dir.path().c_str());
+  testing::ScopedEnv path("LOCPATH", dir.path().string().c_str());
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 4.5);
@@ -98,6 +104,58 @@ TEST(TrayIconImage, CircleInTheStateColourOnFullTransparency) {
   }
   EXPECT_EQ(TrayIcon::_make_icon_image(TrayIcon::_color_of(PostureState::GOOD)).pixelColor(32, 32),
             QColor(60, 170, 90, 255));
+}
+
+TEST(ProgramIcon, GreenCircleAtEachUsualSize) {
+  for (int size : PROGRAM_ICON_SIZES) {
+    const QImage image = status_circle_image({60, 170, 90}, size);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    EXPECT_EQ(image.pixelColor(size / 2, size / 2), QColor(60, 170, 90, 255)) << size;
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << size;
+    EXPECT_EQ(image.pixelColor(size - 1 - size / 16, size / 2).alpha(), 0) << "an eighth of the side stays clear: " << size;
+  }
+  EXPECT_EQ(status_circle_image({60, 170, 90}, 64), TrayIcon::_make_icon_image({60, 170, 90}))
+      << "the tray draws the same circle";
+}
+
+// The toolkit's chatter stays off the console; its critical messages and the program's own
+// reports of failed GUI handlers still reach standard error.
+TEST(ToolkitMessages, OnlyCriticalOnesAndHandlerFailuresReachStandardError) {
+  quiet_toolkit_messages();
+  ::testing::internal::CaptureStderr();
+  qDebug("toolkit debug");
+  qInfo("toolkit info");
+  qWarning("QStandardPaths: XDG_RUNTIME_DIR not set");
+  qCritical("toolkit critical");
+  run_handler([] { throw std::runtime_error("slider failed"); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("toolkit debug"), std::string::npos) << err;
+  EXPECT_EQ(err.find("toolkit info"), std::string::npos) << err;
+  EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+  EXPECT_NE(err.find("toolkit critical"), std::string::npos) << err;
+  EXPECT_NE(err.find("Exception in GUI event handler: slider failed"), std::string::npos) << err;
+}
+
+// The dot's pixels for each of its boxes, at one and two device pixels per pixel.
+TEST(OverlayDisc, RowsMatchColumnsAndWholeBoxesAreFilled) {
+  const struct {
+    double inset, ratio;
+    QRect extent;  // device pixels
+    int widest_row_of_first;
+  } cases[] = {
+      {6, 1, {6, 6, 10, 10}, 4},   {2, 1, {2, 2, 18, 18}, 6},   {5, 1, {5, 5, 12, 12}, 4},
+      {3.5, 1, {4, 4, 14, 14}, 8}, {6, 2, {12, 12, 20, 20}, 6}, {2, 2, {4, 4, 36, 36}, 8},
+  };
+  for (const auto& c : cases) {
+    const QRectF box(c.inset, c.inset, 22 - 2 * c.inset, 22 - 2 * c.inset);
+    const QRegion disc = Overlay::_disc_pixels(box, c.ratio);
+    EXPECT_EQ(disc.boundingRect(), c.extent) << "inset " << c.inset << " ratio " << c.ratio;
+    // The first row is a short run in the middle, the same as the last one.
+    const QRect first = *disc.begin(), last = *(disc.end() - 1);
+    EXPECT_EQ(first.width(), c.widest_row_of_first) << "inset " << c.inset << " ratio " << c.ratio;
+    EXPECT_EQ(first.width(), last.width());
+    EXPECT_EQ(first.left() - c.extent.left(), c.extent.right() - first.right()) << "centred";
+  }
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <numbers>
 #include <string>
@@ -16,16 +20,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 
+#include "app_icon.h"
+#include "camera.h"
 #include "dashboard.h"
+#include "main.h"
 #include "monitor.h"
 #include "overlay.h"
 #include "platform/x11.h"
@@ -145,6 +154,15 @@ int across(const QImage& image, QColor color) {
   return best;
 }
 
+// The smallest rectangle around every pixel of `color`.
+QRect extent(const QImage& image, QColor color) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == color) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
 class OverlayOnScreen : public XScreen {
  protected:
   double now = 0.0;
@@ -195,6 +213,13 @@ TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
     pump_for(0.3, [&] { overlay->tick(c.state); });
     const QImage image = grab(dot);
     EXPECT_NEAR(across(image, c.color), c.across, c.slack) << "state " << int(c.state) << " t " << c.t;
+    if (c.color != WHITE) {
+      // As many rows as columns, and a whole-pixel box filled edge to edge.
+      const QRect disc = extent(image, c.color);
+      EXPECT_EQ(disc.height(), disc.width()) << "state " << int(c.state) << " t " << c.t;
+      const int inset = (22 - c.across) / 2;
+      if (c.slack == 0) EXPECT_EQ(disc, QRect(inset, inset, c.across, c.across)) << "state " << int(c.state);
+    }
     // Around the disc the window beneath shows; no pixel of another colour (no fringe).
     EXPECT_EQ(image.pixelColor(0, 0), WHITE);
     EXPECT_EQ(image.pixelColor(21, 21), WHITE);
@@ -203,6 +228,81 @@ TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
         const QColor pixel = image.pixelColor(x, y);
         ASSERT_TRUE(pixel == WHITE || pixel == c.color) << x << "," << y << " is " << pixel.name().toStdString();
       }
+  }
+}
+
+// The oval as the canvas paints it, which is what a colour key leaves visible on Windows:
+// the same pixels as the cut, at either density.
+TEST_F(OverlayOnScreen, CanvasPaintsTheDiscPixelForPixel) {
+  QGraphicsScene* scene = overlay->_window()->findChild<QGraphicsView*>()->scene();
+  const struct {
+    PostureState state;
+    double t, inset;
+  } cases[] = {{PostureState::CALIBRATING, 0.0, 6}, {PostureState::BAD, -std::numbers::pi / 6, 2},
+               {PostureState::BAD, 0.0, 3.5}};
+  for (const auto& c : cases)
+    for (double ratio : {1.0, 2.0}) {
+      now = c.t;
+      overlay->tick(c.state);
+      const int side = static_cast<int>(22 * ratio);
+      QImage image(side, side, QImage::Format_RGB32);
+      image.setDevicePixelRatio(ratio);
+      image.fill(QColor(1, 1, 1));
+      {
+        QPainter painter(&image);
+        scene->render(&painter, QRectF(0, 0, 22, 22), QRectF(0, 0, 22, 22));
+      }
+      const QRegion expected = Overlay::_disc_pixels(QRectF(c.inset, c.inset, 22 - 2 * c.inset, 22 - 2 * c.inset), ratio);
+      int wrong = 0;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if ((image.pixelColor(x, y) != QColor(1, 1, 1)) != expected.contains(QPoint(x, y))) ++wrong;
+      EXPECT_EQ(wrong, 0) << "state " << int(c.state) << " inset " << c.inset << " ratio " << ratio;
+    }
+}
+
+// At two device pixels per pixel the disc is cut at the screen's own resolution, not as a
+// 22-pixel mask scaled up in steps of two.
+class OverlayAtDoubleDensity : public XScreen {
+ protected:
+  ScopedEnv scale{"QT_SCALE_FACTOR", "2"};
+  double now = 0.0;
+  Overlay overlay{[this] { return now; }};
+  TempDir dir;
+
+  // The dot's 44 x 44 device pixels, straight from the X server.
+  QImage grab_device() const {
+    const std::string file = (dir.path() / "dot.png").string();
+    const std::string command = "import -window root -crop 44x44+" + std::to_string(2 * (400 - 46)) + "+" +
+                                std::to_string(2 * (300 - 94)) + " +repage " + file;
+    if (std::system(command.c_str()) != 0) return {};
+    return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+  }
+};
+
+TEST_F(OverlayAtDoubleDensity, DiscIsCutInDevicePixels) {
+  Beneath beneath;
+  beneath.setGeometry(QRect(400 - 46, 300 - 94, 22, 22).adjusted(-20, -20, 20, 20));
+  beneath.show();
+  ASSERT_EQ(overlay._window()->devicePixelRatioF(), 2.0);
+  const struct {
+    PostureState state;
+    double t, inset;
+    QColor color;
+  } cases[] = {{PostureState::CALIBRATING, 0.0, 6, GREY}, {PostureState::BAD, -std::numbers::pi / 6, 2, RED}};
+  for (const auto& c : cases) {
+    now = c.t;
+    pump_for(0.4, [&] { overlay.tick(c.state); });
+    const QImage image = grab_device();
+    ASSERT_EQ(image.size(), QSize(44, 44));
+    const QRegion expected = Overlay::_disc_pixels(QRectF(c.inset, c.inset, 22 - 2 * c.inset, 22 - 2 * c.inset), 2.0);
+    int wrong = 0;
+    for (int y = 0; y < 44; ++y)
+      for (int x = 0; x < 44; ++x) {
+        const QColor want = expected.contains(QPoint(x, y)) ? c.color : WHITE;
+        if (image.pixelColor(x, y) != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "state " << int(c.state) << ": pixels off the device-resolution disc";
   }
 }
 
@@ -294,6 +394,20 @@ TEST_F(DashboardOnScreen, ShowsTheStateTotalsAndSettings) {
   EXPECT_FALSE(std::filesystem::exists(settings_file)) << "nothing was moved, nothing may be written";
 }
 
+// Task bars and window lists take the icon from the window's _NET_WM_ICON.
+TEST_F(DashboardOnScreen, WindowCarriesTheProgramIconAtEachSize) {
+  QWidget* win = open();
+  const std::string command = "xprop -id " + std::to_string(win->winId()) + " -len 4000000 _NET_WM_ICON";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(out);
+  std::string text;
+  for (std::array<char, 4096> chunk{}; fgets(chunk.data(), chunk.size(), out.get());) text += chunk.data();
+  for (int size : PROGRAM_ICON_SIZES) {
+    const std::string icon = "Icon (" + std::to_string(size) + " x " + std::to_string(size) + ")";
+    EXPECT_NE(text.find(icon), std::string::npos) << "no " << icon << " in xprop's " << text.size() << " characters";
+  }
+}
+
 TEST_F(DashboardOnScreen, DraggingSensitivityWritesTheSettingsFile) {
   open();
   QSlider* sensitivity = slider(0);
@@ -333,6 +447,49 @@ TEST_F(DashboardOnScreen, SliderPositionsSnapAndSaveEveryTime) {
   }
   EXPECT_EQ(settings.calibration_seconds.is_whole(), true);
   EXPECT_NE(read_file(settings_file).find("\"calibration_seconds\": 5\n"), std::string::npos);
+}
+
+// Keys, wheel notches and trough clicks as the user gives them, through the X server.
+TEST_F(DashboardOnScreen, KeysWheelAndTroughMoveWholeSteps) {
+  QWidget* win = open();
+  const auto tick = [this] { overlay.tick(monitor.state()); };
+  ASSERT_EQ(run_pumping("xdotool windowactivate --sync " + std::to_string(win->winId()), tick), 0);
+  const auto point_on = [](QSlider* s, double along) {
+    const QPoint p = s->mapToGlobal(QPoint(static_cast<int>(along * s->width()), s->height() / 2));
+    return std::to_string(p.x()) + " " + std::to_string(p.y());
+  };
+  const struct {
+    int row;
+    std::string input;  // xdotool's words; "@" stands for the slider's middle
+    const char* attr;
+    double value;
+  } cases[] = {
+      {0, "key Right", "deviation_threshold_degrees", 16},  // from 15, one step of 1°
+      {0, "key Right", "deviation_threshold_degrees", 17},
+      {0, "key Left", "deviation_threshold_degrees", 16},
+      {0, "key Prior", "deviation_threshold_degrees", 21},  // Page Up: five steps
+      {0, "key Next", "deviation_threshold_degrees", 16},
+      {0, "mousemove @ click 4", "deviation_threshold_degrees", 17},  // one notch up
+      {0, "mousemove @ click 5 click 5", "deviation_threshold_degrees", 15},
+      {1, "key Right", "bad_posture_hold_seconds", 4.5},  // from 4.0, one step of 0.5 s
+      {1, "mousemove @ click 5", "bad_posture_hold_seconds", 4.0},
+      {2, "mousemove @ click 4", "good_posture_hold_seconds", 2.5},
+      {3, "key Right", "calibration_seconds", 4},  // from 3, one step of 1 s
+      {3, "mousemove > click 1", "calibration_seconds", 9},  // trough right of the knob: a page
+  };
+  for (const auto& c : cases) {
+    QSlider* s = slider(c.row);
+    s->setFocus();
+    pump(0.1);
+    std::string input = c.input;
+    if (auto at = input.find('@'); at != std::string::npos) input.replace(at, 1, point_on(s, 0.5));
+    if (auto at = input.find('>'); at != std::string::npos) input.replace(at, 1, point_on(s, 0.95));
+    std::filesystem::remove(settings_file);
+    ASSERT_EQ(run_pumping("xdotool " + input + " mousemove 0 0", tick), 0) << input;
+    EXPECT_EQ(settings.field(c.attr)->value(), c.value) << c.attr << " after " << c.input;
+    ASSERT_TRUE(std::filesystem::exists(settings_file)) << c.input;
+    EXPECT_EQ(read_file(settings_file), settings.text()) << c.input;
+  }
 }
 
 TEST_F(DashboardOnScreen, LongerCalibrationCountsAtTheNextRefresh) {
@@ -433,6 +590,69 @@ TEST_F(TrayOnScreen, QuitCallsOnQuitThenHidesAndStopIsSafeAfterwards) {
   tray.stop();
   tray.set_state(PostureState::GOOD);
   EXPECT_EQ(tray._service(), nullptr);
+}
+
+// The whole program on the screen, with one of its operations made to fail.
+class ProgramOnScreen : public XScreen {
+ protected:
+  TempDir dir;
+  ScopedEnv env{"LOCALAPPDATA", dir.path().c_str()};
+
+  static bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+  // The error box: a dialog titled Plumbline (the dashboard is an ordinary window).
+  static std::string error_box() {
+    std::array<char, 64> line{};
+    std::unique_ptr<FILE, int (*)(FILE*)> out(
+        popen("for id in $(xdotool search --onlyvisible --name '^Plumbline$' 2>/dev/null); do "
+              "xprop -id $id _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG && echo $id; done",
+              "r"),
+        pclose);
+    if (!out || !fgets(line.data(), line.size(), out.get())) return "";
+    return std::string(line.data(), std::strcspn(line.data(), "\n"));
+  }
+  static bool dot_shown() {
+    return shell("for id in $(xdotool search --onlyvisible --class '^plumbline$' 2>/dev/null); do "
+                 "xdotool getwindowgeometry $id; done | grep -q 'Geometry: 22x22'");
+  }
+};
+
+TEST_F(ProgramOnScreen, FailingShutdownCallIsReportedBeforeTheSkippedPartsGo) {
+  std::atomic<bool> dot_at_report{false};
+  auto watcher = std::async(std::launch::async, [&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string box;
+    while (box.empty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      box = error_box();
+    }
+    if (box.empty()) return false;
+    dot_at_report = dot_shown();
+    for (int i = 0; i < 40 && shell("xdotool getwindowname " + box + " >/dev/null 2>&1"); ++i) {
+      shell("xdotool windowfocus " + box + " key Return 2>/dev/null");
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return true;
+  });
+  int passes = 0;
+  ::testing::internal::CaptureStderr();
+  const int status = run_program([] { return Camera::from_file(testing::fixture("astronaut.png"), /*loop=*/true); },
+                                 [&](LoopOps& ops) {
+                                   ops.tick = [&passes, tick = ops.tick](PostureState state) {
+                                     tick(state);
+                                     if (++passes == 100) throw std::runtime_error("pass failed");
+                                   };
+                                   ops.release_camera = [] { throw std::runtime_error("camera stuck"); };
+                                 });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  ASSERT_TRUE(watcher.get()) << "no error box appeared";
+  // Before it, only the line that says this screen has no tray.
+  EXPECT_EQ(err, "No system tray found: showing the Plumbline window instead; closing it quits.\n"
+                 "Plumbline crashed:\ncamera stuck\n");
+  // The overlay's destroy() came after the failing call: it was skipped, so the dot is still
+  // there while the box shows, and goes only once the box is dismissed.
+  EXPECT_TRUE(dot_at_report) << "the skipped shutdown steps ran before the report";
+  EXPECT_FALSE(dot_shown());
 }
 
 }  // namespace

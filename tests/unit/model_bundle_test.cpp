@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <functional>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "engine/tflite_model.h"
+#include "platform/zip_archive.h"
 #include "test_support.h"
 
 namespace plumbline::engine {

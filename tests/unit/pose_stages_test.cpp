@@ -285,6 +285,34 @@ TEST(Smoothing, OneEuroSteadiesSlowMotionAndFollowsFastMotion) {
   EXPECT_EQ(slow.apply(6 * 66 * MS, SCALE, 3.0), 3.0) << "a reset forgets the history";
 }
 
+// The landmark filter on a step and a ramp at 30 frames a second, against values worked out
+// by hand from the one-euro formulas with min_cutoff 0.05, beta 80 and derivate_cutoff 1.
+// A 640 x 480 image and a region of half its size give an object scale of 280 px. For the
+// step's first moved frame: speed 40 px / 280 px * 30 Hz = 4.286, its low-pass (alpha 0.1731)
+// 0.7417, cutoff 0.05 + 80 * 0.7417 = 59.39 Hz, alpha 0.9256, output 160 + 0.9256 * 40 = 197.03.
+// Other constants (0.1 and 40 give 194.47 there), or no smoothing at all, are caught here.
+TEST(Smoothing, LandmarkFilterMatchesHandWorkedStepAndRamp) {
+  constexpr int W = 640, H = 480;
+  const NormalizedRect roi{0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
+  const struct {
+    double x_in, y_in;    // pixels: a step of 40 px in x, a ramp of 4.8 px a frame in y
+    double x_out, y_out;  // what the filter gives
+  } frames[] = {
+      {160, 240.0, 160.0000, 240.0000}, {160, 244.8, 160.0000, 242.8820}, {160, 249.6, 160.0000, 247.8020},
+      {200, 254.4, 197.0250, 253.0129}, {200, 259.2, 199.7365, 258.0952}, {200, 264.0, 199.9723, 263.0623},
+      {200, 268.8, 199.9966, 267.9653}, {200, 273.6, 199.9995, 272.8335},
+  };
+  LandmarksSmoother smoother;
+  std::int64_t t_us = 1'000'000;
+  for (const auto& f : frames) {
+    std::vector<Landmark> lms = {{static_cast<float>(f.x_in / W), static_cast<float>(f.y_in / H), 0, 1, 1}};
+    smoother.apply(lms, t_us, roi, W, H);
+    EXPECT_NEAR(lms[0].x * W, f.x_out, 1e-3) << "step, frame at " << t_us << " us";
+    EXPECT_NEAR(lms[0].y * H, f.y_out, 1e-3) << "ramp, frame at " << t_us << " us";
+    t_us += 33'333;
+  }
+}
+
 TEST(Smoothing, LandmarksPassWhenTheRegionIsEmpty) {
   LandmarksSmoother smoother;
   std::vector<Landmark> lms(3, Landmark{0.5f, 0.5f, 0.0f, 1.0f, 1.0f});

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The Windows packages as a user installs them, under Wine:
+# - the installer's silent run (/S) puts the program files, the Start-menu and Startup
+#   shortcuts and the Apps & features key in place under the user's own folders;
+# - the installed Plumbline.exe starts and, with no webcam, shows the "Plumbline" box and ends
+#   with status 1; while it runs, the installer gives up (status 2) and changes nothing;
+# - a second run upgrades in place and keeps a removed Startup shortcut removed;
+# - the silent uninstall removes program files, shortcuts and key, and leaves the per-user
+#   folder with a settings.json byte-identical;
+# - the zip, unpacked into a folder whose path has spaces and non-ASCII characters, runs from
+#   there and uses its own models\ without downloading.
+source "$(dirname "$0")/wine_lib.sh"
+SOURCE_DIR=$WINE_TESTS_ROOT
+source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
+
+out="$E2E_TMP/out"
+"$SOURCE_DIR/packaging/windows/make_packages.sh" "$BUILD_DIR" "$out" >"$E2E_TMP/package.log" 2>&1 \
+  || { cat "$E2E_TMP/package.log" >&2; fail "the packages could not be made"; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+setup="$out/Plumbline-$version-setup.exe"
+zip="$out/Plumbline-$version-win64.zip"
+[ -f "$setup" ] && [ -f "$zip" ] || fail "no Plumbline-$version-setup.exe and -win64.zip"
+
+# The zip holds the folder Plumbline\ with the program, its libraries, plugins, model and
+# licences; not the developer tools.
+unzip -Z1 "$zip" | grep -v '/$' | sort >"$E2E_TMP/zip.list"
+for f in Plumbline.exe tensorflowlite_c.dll Qt6Core.dll platforms/qwindows.dll models/pose_landmarker_lite.task \
+         licences/Qt.txt licences/OpenCV.txt licences/TensorFlow-Lite-and-pose-model.txt licences/Apache-2.0.txt; do
+  grep -qx "Plumbline/$f" "$E2E_TMP/zip.list" || fail "the zip lacks Plumbline/$f"
+done
+! grep -q -e 'plumbline-replay' -e 'plumbline-pose' -e '^[^P]' "$E2E_TMP/zip.list" || fail "the zip holds more than the program's folder"
+echo "ok: zip contents"
+
+start_x --wm
+start_wine
+la="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local"
+menu="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+inst="$la/Programs/Plumbline"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plumbline'
+reg_value() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
+camera_message="Could not open webcam. Check that it's connected and not in use by another app."
+
+# Settings of an earlier run, with Windows line ends.
+mkdir -p "$la/Plumbline"
+printf '{\r\n  "deviation_threshold_degrees": 20,\r\n  "calibration_seconds": 5\r\n}' >"$la/Plumbline/settings.json"
+cp "$la/Plumbline/settings.json" "$E2E_TMP/settings.before"
+
+run_setup() { local status=0; wine "$setup" /S || status=$?; wineserver -w; echo "$status"; }
+
+# Every file of the zip lies in the installed folder, unchanged.
+installed_as_zipped() {
+  local f
+  while read -r f; do
+    unzip -p "$zip" "$f" | cmp -s - "$inst/${f#Plumbline/}" || { echo "installed ${f#Plumbline/} differs" >&2; return 1; }
+  done <"$E2E_TMP/zip.list"
+}
+
+# --- Install -------------------------------------------------------------------------------
+status=$(run_setup)
+[ "$status" -eq 0 ] || fail "the silent install ended with status $status"
+installed_as_zipped || fail "the installed files are not the zip's"
+[ -f "$inst/Uninstall.exe" ] || fail "no uninstaller"
+[ -f "$menu/Plumbline.lnk" ] || fail "no Start-menu shortcut"
+startup=$(find "$menu" -maxdepth 1 -iname startup)   # Wine spells it StartUp
+[ -f "$startup/Plumbline.lnk" ] || fail "no Startup shortcut"
+win_inst="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Plumbline"
+while IFS='|' read -r name expected; do
+  [ "$(reg_value "$name")" = "$expected" ] || fail "uninstall key: $name is '$(reg_value "$name")', expected '$expected'"
+done <<TABLE
+DisplayName|Plumbline
+DisplayVersion|$version
+Publisher|Plumbline developers
+DisplayIcon|$win_inst\\Plumbline.exe,0
+InstallLocation|$win_inst
+UninstallString|"$win_inst\\Uninstall.exe"
+QuietUninstallString|"$win_inst\\Uninstall.exe" /S
+TABLE
+echo "ok: install"
+
+# --- The installed program, and the installer while it runs ---------------------------------
+wine "$inst/Plumbline.exe" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+app=$!
+E2E_PIDS+=($app)
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
+status=0
+wine "$setup" /S || status=$?
+[ "$status" -eq 2 ] || fail "the installer ended with status $status while Plumbline ran, expected 2"
+installed_as_zipped || fail "the installer changed files while Plumbline ran"
+dismiss_box "$wid"
+status=0
+timeout 20 tail --pid="$app" -f /dev/null || fail "the program did not end once the box was dismissed"
+wait "$app" || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+printf '%s\n' "$camera_message" | cmp -s - <(tr -d '\r' <"$E2E_TMP/stderr") || { cat -A "$E2E_TMP/stderr"; fail "standard error differs"; }
+wineserver -w
+echo "ok: the installed program; the installer waits for it"
+
+# --- Upgrade in place ------------------------------------------------------------------------
+rm "$startup/Plumbline.lnk"
+echo stale >"$inst/models/stale.task"
+status=$(run_setup)
+[ "$status" -eq 0 ] || fail "the upgrade ended with status $status"
+installed_as_zipped || fail "the upgraded files are not the zip's"
+[ -f "$menu/Plumbline.lnk" ] && [ "$(reg_value DisplayVersion)" = "$version" ] || fail "the upgrade lost the shortcut or key"
+[ ! -e "$startup/Plumbline.lnk" ] || fail "the upgrade put back the Startup shortcut the user had removed"
+echo "ok: upgrade"
+
+# --- Uninstall -------------------------------------------------------------------------------
+rm "$inst/models/stale.task"
+wine "$inst/Uninstall.exe" /S
+wineserver -w
+[ ! -e "$inst" ] || { find "$inst" >&2; fail "program files are left"; }
+[ ! -e "$menu/Plumbline.lnk" ] || fail "the Start-menu shortcut is left"
+[ -z "$(reg_value DisplayName)" ] || fail "the uninstall key is left"
+cmp -s "$E2E_TMP/settings.before" "$la/Plumbline/settings.json" || fail "settings.json changed"
+echo "ok: uninstall"
+
+# --- The zip, unpacked where the path has spaces and non-ASCII characters --------------------
+portable="$E2E_TMP/Mes programmes/Prüfung café"
+mkdir -p "$portable"
+unzip -q "$zip" -d "$portable"
+wine "$portable/Plumbline/Plumbline.exe" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+app=$!
+E2E_PIDS+=($app)
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "portable: no error box appeared"
+dismiss_box "$wid"
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 1 ] || fail "portable: exit status $status, expected 1"
+
+# The program with frames from a file (the developer tool, placed beside it) gets past the
+# pose model: its grey dot shows while it calibrates. A download would go to a proxy on a
+# closed local port, fail at once and end start-up with an error box.
+cp "$BUILD_DIR/dist/Plumbline/plumbline-replay.exe" "$portable/Plumbline/"
+https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 \
+  wine "$portable/Plumbline/plumbline-replay.exe" "$(winpath "$SOURCE_DIR/tests/fixtures/astronaut.png")" \
+  >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+app=$!
+E2E_PIDS+=($app)
+grey_dot() { [ "$("$SCREEN_PY" count "$(shot dot)" $DOT_X $DOT_Y 22 22 $GREY)" -ge 20 ]; }
+wait_for 60 grey_dot || { cat "$E2E_TMP/stderr" "$E2E_TMP/stdout"; fail "portable: the program did not get past start-up"; }
+[ ! -s "$E2E_TMP/stdout" ] || { cat "$E2E_TMP/stdout"; fail "portable: wrote to standard output (a download?)"; }
+[ ! -e "$la/Plumbline/models" ] || fail "portable: a per-user model folder was made"
+echo "ok: portable zip"
