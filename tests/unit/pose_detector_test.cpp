@@ -171,7 +171,7 @@ class PoseDetectorModel : public ::testing::TestWithParam<RefusedModel> {};
 // report says how to get a good one.
 TEST_P(PoseDetectorModel, IsRefusedWithAReportNamingTheFile) {
   plumbline::testing::TempDir dir;
-  plumbline::testing::ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
+  plumbline::testing::ScopedEnv local("LOCALAPPDATA", dir.path().string().c_str());
   const auto path = GetParam().user_copy ? user_model_path() : dir.path() / "app" / "pose_landmarker_lite.task";
   std::filesystem::create_directories(path.parent_path());
   GetParam().make(path);
