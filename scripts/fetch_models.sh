@@ -14,8 +14,11 @@ pose_pkg=@mediapipe/pose@0.5.1675469404
 pose_tgz=mediapipe-pose-0.5.1675469404.tgz
 pose_sri=sha512-DFZsNWTsSphRIZppnUCuunzBiHP2FdJXR9ehc7mMi4KG+oPaOH0Em3d6kr7Py+TSyTXC1doH88KcF28k2sBxsQ==
 
-detector_sha=a63c614bef30d35947f13be361820b1e4e3bec9cfeebf4d11216a18373108e85
-landmarks_sha=f17bfbecadb61c3be1baa8b8d851cc6619c870a87167b32848ad20db306b9d61
+# The models' digests are pinned in one file, which the build also compiles into the program.
+digest_of() { awk -v name="$1" '$2 == name { print $1 }' "$root/scripts/pose_models.sha256"; }
+detector_sha=$(digest_of pose_detector.tflite)
+landmarks_sha=$(digest_of pose_landmarks_detector.tflite)
+[ -n "$detector_sha" ] && [ -n "$landmarks_sha" ] || { echo "fetch: scripts/pose_models.sha256 lacks a digest" >&2; exit 1; }
 detector_bytes=2962288   # pose_detection.tflite is the head of the packed assets file
 
 sri_of() { printf 'sha512-%s' "$(openssl dgst -sha512 -binary "$1" | base64 -w0)"; }

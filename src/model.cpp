@@ -3,14 +3,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <random>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/model_bundle.h"
 #include "paths.h"
+#include "platform/pending_file.h"
+#include "platform/sha256.h"
 #ifdef _WIN32
 #include "platform/win32.h"
 #endif
@@ -42,26 +46,54 @@ struct CurlCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
-size_t write_body(char* data, size_t size, size_t count, void* user_data) {
-  auto& out = *static_cast<std::ofstream*>(user_data);
-  out.write(data, static_cast<std::streamsize>(size * count));
-  return out ? size * count : 0;  // a short count makes curl stop with a write error
-}
-
-// Removes the temporary file unless it has been moved into place.
-struct PartialFile {
-  std::filesystem::path path;
-  ~PartialFile() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
-  }
+// Watches the transfer: too long without a byte, or too long in all, ends it.
+struct Progress {
+  using Clock = std::chrono::steady_clock;
+  explicit Progress(const ModelSource& source)
+      : stall(std::chrono::seconds(source.stall_seconds)), overall(std::chrono::seconds(source.overall_seconds)) {}
+  std::chrono::seconds stall, overall;
+  Clock::time_point start = Clock::now(), last_data = start;
+  curl_off_t received = 0;
+  std::string why;
 };
 
-std::filesystem::path partial_name(const std::filesystem::path& target) {
-  std::random_device random;
-  auto name = target;
-  name += ".part-" + std::to_string(random()) + std::to_string(random());
-  return name;
+int watch_progress(void* user_data, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t) {
+  auto& progress = *static_cast<Progress*>(user_data);
+  const auto now = Progress::Clock::now();
+  if (now_received != progress.received) {
+    progress.received = now_received;
+    progress.last_data = now;
+  }
+  if (now - progress.start >= progress.overall) {
+    progress.why = "the download did not finish within " + std::to_string(progress.overall.count()) + " s";
+    return 1;
+  }
+  if (now - progress.last_data >= progress.stall) {
+    progress.why = "no data arrived for " + std::to_string(progress.stall.count()) + " s";
+    return 1;
+  }
+  return 0;
+}
+
+// The body goes into a file of its own that replaces the target only when complete; the
+// remains of downloads that were killed are cleared when the next one starts.
+struct Body {
+  explicit Body(const std::filesystem::path& target) : file(target, "part") {}
+  PendingFile file;
+  Sha256 digest;
+  std::string write_error;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user_data) {
+  auto& body = *static_cast<Body*>(user_data);
+  try {
+    body.file.write(data, size * count);
+    body.digest.update(data, size * count);
+  } catch (const std::system_error& e) {
+    body.write_error = e.code().message();
+    return 0;  // a short count makes curl stop with a write error
+  }
+  return size * count;
 }
 
 // The console lines go nowhere in the windowed program; a failed write must not fail anything.
@@ -93,11 +125,12 @@ std::filesystem::path user_model_path() { return user_data_dir() / _MODEL_FOLDER
 std::string ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
 
 std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source) {
-  // Presence is all that counts here; the file is not opened.
+  // Presence of a file (or a link to one) is all that counts here; the file is not opened. A
+  // folder at the path is no model file.
   std::error_code ec;
-  if (std::filesystem::exists(app_model_path, ec)) return app_model_path.string();
+  if (std::filesystem::is_regular_file(app_model_path, ec)) return app_model_path.string();
   const auto user_path = user_model_path();
-  if (std::filesystem::exists(user_path, ec)) return user_path.string();
+  if (std::filesystem::is_regular_file(user_path, ec)) return user_path.string();
 
   const auto folder = user_path.parent_path();
   std::filesystem::create_directories(folder, ec);
@@ -115,9 +148,12 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
   if (!curl) download_failed(source, "the download facility could not start");
 
-  PartialFile partial{partial_name(target)};
-  std::ofstream out(partial.path, std::ios::binary | std::ios::trunc);
-  if (!out) download_failed(source, "cannot write " + partial.path.string());
+  std::optional<Body> body;
+  try {
+    body.emplace(target);
+  } catch (const std::system_error& e) {
+    download_failed(source, "cannot write beside " + target.string() + ": " + e.code().message());
+  }
 
   char error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
@@ -130,19 +166,23 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   if (!source.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, source.ca_bundle.string().c_str());
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, _CONNECT_TIMEOUT_SECONDS);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, _STALL_SECONDS);
+  // curl calls this about once a second even while nothing arrives.
+  Progress progress(source);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &*body);
 
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK) {
     std::string why = error[0] ? error : curl_easy_strerror(result);
-    if (result == CURLE_WRITE_ERROR) why = "cannot write " + partial.path.string();
+    if (result == CURLE_ABORTED_BY_CALLBACK) why = progress.why;
+    if (result == CURLE_WRITE_ERROR) why = "cannot write beside " + target.string() + ": " + body->write_error;
     download_failed(source, why);
   }
   if (status != 200) download_failed(source, "the server answered HTTP " + std::to_string(status));
@@ -154,13 +194,93 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
     download_failed(source, "the body ended after " + std::to_string(received) + " of " + std::to_string(announced) +
                                 " bytes");
 
-  out.flush();
-  out.close();
-  if (!out) download_failed(source, "cannot write " + partial.path.string());
-  std::error_code ec;
-  std::filesystem::rename(partial.path, target, ec);
-  if (ec) download_failed(source, "cannot move the download to " + target.string() + ": " + ec.message());
-  partial.path.clear();
+  // The record goes first: a model file is never there without the digest to check it by.
+  try {
+    const auto record = digest_record_path(target);
+    const std::string line = body->digest.hex() + "  " + target.filename().string() + "\n";
+    PendingFile file(record, "tmp");
+    file.write(line.data(), line.size());
+    file.commit();
+  } catch (const std::system_error& e) {
+    download_failed(source, "cannot record the download's digest beside " + target.string() + ": " +
+                                e.code().message());
+  }
+  try {
+    body->file.commit();
+  } catch (const std::system_error& e) {
+    download_failed(source, "cannot move the download to " + target.string() + ": " + e.code().message());
+  }
+}
+
+std::filesystem::path digest_record_path(const std::filesystem::path& model_path) {
+  auto record = model_path;
+  record += ".sha256";
+  return record;
+}
+
+bool is_user_model_path(const std::filesystem::path& path) {
+  try {
+    return path.lexically_normal() == user_model_path().lexically_normal();
+  } catch (const std::runtime_error&) {
+    return false;  // no per-user folder at all
+  }
+}
+
+namespace {
+
+std::string file_sha256(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  Sha256 hash;
+  std::vector<char> buffer(1 << 20);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+    hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  return in.bad() ? std::string() : hash.hex();
+}
+
+// The digest in a record file; empty when there is none or it is not one.
+std::string recorded_sha256(const std::filesystem::path& record) {
+  std::ifstream in(record, std::ios::binary);
+  std::string digest(64, '\0');
+  if (!in.read(digest.data(), static_cast<std::streamsize>(digest.size()))) return {};
+  if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+  return digest;
+}
+
+// The first entry whose digest differs from the pinned one, with both digests; empty when none.
+std::string pinned_mismatch(const engine::ModelBundle& bundle) {
+  const struct {
+    std::string_view entry;
+    const std::vector<std::uint8_t>& bytes;
+    const char* pinned;
+  } entries[] = {{engine::POSE_DETECTOR_ENTRY, bundle.pose_detector(), PLUMBLINE_POSE_DETECTOR_SHA256},
+                 {engine::POSE_LANDMARKS_ENTRY, bundle.pose_landmarks_detector(), PLUMBLINE_POSE_LANDMARKS_SHA256}};
+  for (const auto& e : entries) {
+    const std::string digest = sha256_hex(e.bytes.data(), e.bytes.size());
+    if (digest != e.pinned)
+      return std::string(e.entry) + " has SHA-256 " + digest + " where " + e.pinned + " is expected";
+  }
+  return {};
+}
+
+}  // namespace
+
+void verify_model(const engine::ModelBundle& bundle) {
+  const auto& path = bundle.path();
+  const std::string mismatch = pinned_mismatch(bundle);
+  if (mismatch.empty()) return;
+  const auto fail = [&](const std::string& why) {
+    throw std::runtime_error("Pose model bundle " + path.string() + " is damaged or not the expected model: " + why);
+  };
+  if (!is_user_model_path(path)) fail(mismatch);
+  // A downloaded copy is the store's current model, known by the digest taken as it arrived.
+  const auto record = digest_record_path(path);
+  const std::string recorded = recorded_sha256(record);
+  if (recorded.empty()) fail("there is no record of its download's digest in " + record.string());
+  const std::string actual = file_sha256(path);
+  if (actual != recorded)
+    fail("its SHA-256 is " + (actual.empty() ? std::string("unreadable") : actual) + " where its download recorded " +
+         recorded);
 }
 
 }  // namespace plumbline

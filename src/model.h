@@ -4,6 +4,9 @@
 #include <string>
 
 namespace plumbline {
+namespace engine {
+class ModelBundle;
+}
 
 inline constexpr const char* _MODEL_FILENAME = "pose_landmarker_lite.task";
 inline constexpr const char* _MODEL_FOLDER = "models";
@@ -11,15 +14,18 @@ inline constexpr const char* _MODEL_URL =
     "https://storage.googleapis.com/mediapipe-models/pose_landmarker/pose_landmarker_lite/float16/latest/"
     "pose_landmarker_lite.task";
 
-// Bounds on the download, so a dead network cannot hold start-up forever.
+// Bounds on the download, so a dead or crawling network cannot hold start-up forever.
 inline constexpr long _CONNECT_TIMEOUT_SECONDS = 15;
-inline constexpr long _STALL_SECONDS = 30;  // fail when less than 1 byte/s arrives for this long
+inline constexpr long _STALL_SECONDS = 30;      // fail when no data at all arrives for this long
+inline constexpr long _OVERALL_SECONDS = 600;   // 6 MB in 10 minutes is 10 kB/s, a very slow line
 
 // Where the model is fetched from. The defaults are the public model store and the system's
 // trusted certificate authorities; only tests pass anything else.
 struct ModelSource {
   std::string url = _MODEL_URL;
   std::filesystem::path ca_bundle;  // empty: the system's authorities
+  long stall_seconds = _STALL_SECONDS;
+  long overall_seconds = _OVERALL_SECONDS;
 };
 
 // The folder holding the application's data files: the source tree's root when the program
@@ -29,15 +35,29 @@ struct ModelSource {
 std::filesystem::path application_resource_dir();
 std::filesystem::path application_model_path();
 std::filesystem::path user_model_path();
+// Whether path is the per-user model path (false when there is no per-user folder).
+bool is_user_model_path(const std::filesystem::path& path);
 
-// The application model path when a file is there, else the per-user model path when a file is
-// there, else the per-user model path after downloading the model into it. Throws
+// The application model path when a file (or a link to one; a folder does not count) is there,
+// else the per-user model path when a file is there, else the per-user model path after
+// downloading the model into it. Throws
 // std::runtime_error when the folder cannot be created or the download fails; nothing is left at
 // the per-user model path then.
 std::string ensure_model_path();
 std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source);
 
-// One HTTPS GET of source.url into target, which appears only once the whole body is there.
+// One HTTPS GET of source.url into target, which appears only once the whole body is there,
+// after the body's SHA-256 has been recorded beside it (digest_record_path).
 void download_model(const std::filesystem::path& target, const ModelSource& source);
+
+// Where a downloaded model's digest is kept: its path with ".sha256" added, one line as
+// sha256sum writes it.
+std::filesystem::path digest_record_path(const std::filesystem::path& model_path);
+
+// Makes sure that a bundle holds the model this program expects before TensorFlow Lite sees it:
+// its two entries have the SHA-256 digests pinned by the set-up or, for the per-user copy, the
+// file has the digest recorded when its download completed. Throws std::runtime_error naming
+// the file otherwise.
+void verify_model(const engine::ModelBundle& bundle);
 
 }  // namespace plumbline

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <stdexcept>
+
 #include "platform/user_folders.h"
 
 namespace plumbline {
@@ -7,7 +9,10 @@ namespace plumbline {
 std::filesystem::path user_data_dir() {
   auto base = environment_path("LOCALAPPDATA");
   if (base.empty()) base = home_folder();
-  if (base.empty()) base = std::filesystem::current_path();
+  // Never whatever the current folder happens to be: files put there would be lost.
+  if (base.empty())
+    throw std::runtime_error("Cannot find the folder for Plumbline's files: LOCALAPPDATA is not set and the "
+                             "system knows no home folder for this user");
   return base / "Plumbline";
 }
 

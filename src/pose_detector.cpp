@@ -70,11 +70,19 @@ PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Cloc
   engine::PoseLandmarkerOptions options;
   if (model_path) options.model_asset_path = *model_path;
   else options.model_asset_path = path_from_utf8(ensure_model_path());
+  options.check_bundle = verify_model;
   options.running_mode = engine::RunningMode::VIDEO;
   options.num_poses = 1;
   options.min_pose_detection_confidence = 0.5f;
   options.min_tracking_confidence = 0.5f;
-  _landmarker.emplace(options);
+  try {
+    _landmarker.emplace(options);
+  } catch (const std::runtime_error& e) {
+    // A bad downloaded copy would fail every start the same way; the way out is to delete it.
+    if (!is_user_model_path(options.model_asset_path)) throw;
+    throw std::runtime_error(std::string(e.what()) + "\nDeleting " + options.model_asset_path.string() +
+                             " makes Plumbline download it again at the next start.");
+  }
   _start_time = _clock();
 }
 

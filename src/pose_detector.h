@@ -47,7 +47,9 @@ class PoseDetector {
   static constexpr int _RIGHT_SHOULDER = 12;
 
   // Locates the model (ensure_model_path, which may download it) unless a path is given,
-  // creates the landmarker in VIDEO mode and then reads the start time from clock.
+  // creates the landmarker in VIDEO mode and then reads the start time from clock. A model that
+  // is not the expected one (verify_model) or cannot be used throws std::runtime_error naming
+  // the file; for the downloaded copy the text adds that deleting it brings a new download.
   explicit PoseDetector(std::optional<std::filesystem::path> model_path = std::nullopt,
                         Clock clock = monotonic_seconds);
 

@@ -3,14 +3,15 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "config.h"
 #include "paths.h"
+#include "platform/pending_file.h"
 
 namespace plumbline {
 namespace {
@@ -21,6 +22,9 @@ constexpr std::string_view LINE_BREAK = "\r\n";
 constexpr std::string_view LINE_BREAK = "\n";
 #endif
 
+// The file holds four numbers; anything far larger is not a settings file and is not read.
+constexpr std::uintmax_t MAX_FILE_BYTES = 64 * 1024;
+
 constexpr std::string_view KEYS[] = {
     "deviation_threshold_degrees",
     "bad_posture_hold_seconds",
@@ -29,8 +33,10 @@ constexpr std::string_view KEYS[] = {
 };
 
 std::string real_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  // JSON has no infinity or NaN. A number beyond every double reads back as infinity; NaN has no
+  // number that reads back as itself, and null keeps that key's default when loaded.
+  if (std::isnan(value)) return "null";
+  if (std::isinf(value)) return value > 0 ? "1e+999" : "-1e+999";
 
   // Shortest round-trip digits, then laid out by the file's own rule for plain or exponent form.
   char buf[64];
@@ -58,8 +64,93 @@ std::string real_text(double value) {
   return out + digits.substr(0, int_digits) + "." + digits.substr(int_digits);
 }
 
+// The JSON reader refuses a whole text for one number beyond a double's range, so such numbers
+// are swapped for these strings first and then read as the real they round to, +-infinity.
+const std::string HUGE_MARK = std::string("\0+huge", 6);
+const std::string NEGATIVE_HUGE_MARK = std::string("\0-huge", 6);
+
+// Whether a JSON number's text lies beyond the largest double (rather than below the smallest).
+bool beyond_double(const std::string& token) {
+  double value = 0;
+  if (std::from_chars(token.data(), token.data() + token.size(), value).ec != std::errc::result_out_of_range)
+    return false;
+  // Out of range one way or the other: the decimal exponent of the leading digit tells which.
+  const auto e = token.find_first_of("eE");
+  long exponent = 0;
+  if (e != std::string::npos) {
+    std::string digits = token.substr(e + 1);
+    const bool negative = digits[0] == '-';
+    if (digits[0] == '-' || digits[0] == '+') digits.erase(0, 1);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    exponent = digits.empty() ? 0 : digits.size() > 9 ? 1'000'000'000L : std::stol(digits);
+    if (negative) exponent = -exponent;
+  }
+  const std::string mantissa = token.substr(token[0] == '-' ? 1 : 0, e == std::string::npos ? e : e - (token[0] == '-'));
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto lead = mantissa.find_first_not_of("0.");
+  if (lead == std::string::npos) return false;
+  const long lead_exponent = lead < point ? static_cast<long>(point - lead) - 1 : -static_cast<long>(lead - point);
+  return lead_exponent + exponent > 0;
+}
+
+// Whether the text is one JSON number. By hand: std::regex recurses once per character and
+// overflows the stack on a number thousands of digits long.
+bool is_json_number(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > first;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') ++i;
+  else if (!digits()) return false;
+  if (i < text.size() && text[i] == '.' && (++i, !digits())) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+std::string with_huge_numbers_marked(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      const std::size_t n = c == '\\' && i + 1 < text.size() ? 2 : 1;
+      out.append(text, i, n);
+      if (c == '"') in_string = false;
+      i += n;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = text.find_first_not_of("0123456789+-.eE", i);
+      if (end == std::string::npos) end = text.size();
+      const std::string token = text.substr(i, end - i);
+      if (is_json_number(token) && beyond_double(token))
+        out += nlohmann::json(token[0] == '-' ? NEGATIVE_HUGE_MARK : HUGE_MARK).dump();
+      else
+        out += token;
+      i = end;
+    } else {
+      if (c == '"') in_string = true;
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 // A JSON number as a setting: integers stay whole. Anything else is not a number.
 bool to_number(const nlohmann::json& value, Number& out) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text != HUGE_MARK && text != NEGATIVE_HUGE_MARK) return false;
+    out = Number(text == HUGE_MARK ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
+    return true;
+  }
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() &&
         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -79,7 +170,7 @@ bool to_number(const nlohmann::json& value, Number& out) {
 }  // namespace
 
 std::string number_text(const Number& number) {
-  if (number.is_whole()) return std::to_string(static_cast<std::int64_t>(number.value()));
+  if (number.is_whole()) return std::to_string(number.whole_value());  // not through a double: exact
   return real_text(number.value());
 }
 
@@ -99,11 +190,13 @@ Settings Settings::load_from(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) return settings;
   std::ifstream in(path, std::ios::binary);
   if (!in) return settings;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return settings;
+  // Read at most one byte past the bound, so a huge file costs neither time nor memory.
+  std::string text(MAX_FILE_BYTES + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) > MAX_FILE_BYTES) return settings;
+  text.resize(static_cast<std::size_t>(in.gcount()));
 
-  auto json = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  auto json = nlohmann::json::parse(with_huge_numbers_marked(text), nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return settings;
   for (auto key : KEYS) {
     auto member = json.find(std::string(key));
@@ -133,26 +226,15 @@ void Settings::save() const { save_to(_settings_path()); }
 
 void Settings::save_to(const std::filesystem::path& path) const {
   std::filesystem::create_directories(path.parent_path());
-  auto temp = path;
-  temp += ".tmp";
   const std::string content = text();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (out) out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw std::runtime_error("Could not write " + temp.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw std::filesystem::filesystem_error("Could not replace settings file", temp, path, ec);
+  // Written beside the file under a name of its own and moved over it only when complete: the
+  // old file survives a failed or killed save, and saves of two processes never mix.
+  try {
+    PendingFile file(path, "tmp");
+    file.write(content.data(), content.size());
+    file.commit();
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("Could not write " + path.string() + ": " + e.code().message());
   }
 }
 

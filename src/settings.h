@@ -16,9 +16,9 @@ class Number {
   static Number whole(std::int64_t value) { return Number(Whole{value}); }
 
   bool is_whole() const { return std::holds_alternative<std::int64_t>(value_); }
-  double value() const {
-    return is_whole() ? static_cast<double>(std::get<std::int64_t>(value_)) : std::get<double>(value_);
-  }
+  double value() const { return is_whole() ? static_cast<double>(whole_value()) : std::get<double>(value_); }
+  // The stored whole number itself; only for a whole number.
+  std::int64_t whole_value() const { return std::get<std::int64_t>(value_); }
   operator double() const { return value(); }  // NOLINT: used as a plain number
 
   // Same kind and same value.
@@ -33,6 +33,7 @@ class Number {
 // The number as the settings file writes it: a whole number as plain digits; a real as the
 // shortest text that reads back as the same value, always with a fractional part in plain
 // form (15.0, 0.30000000000000004), in exponent form below 1e-4 and from 1e16 (1e-05, 1e+16).
+// Infinity is written 1e+999, which reads back as infinity, and NaN as null.
 std::string number_text(const Number& number);
 
 struct Settings {
@@ -44,13 +45,15 @@ struct Settings {
   Settings();  // the defaults from config
 
   // Reads the user's file. A missing, unreadable or unusable file gives the defaults without
-  // a message and is left as it is. A known key whose value is not a number keeps its default.
+  // a message and is left as it is; so does a file over 64 KiB. A known key whose value is not a
+  // number keeps its default.
   static Settings load();
   static Settings load_from(const std::filesystem::path& path);
 
-  // Writes the whole record, creating the data folder first. The text goes to a temporary
-  // file beside the target that then replaces it, so the old file survives a failed write.
-  // Throws std::runtime_error (or std::filesystem::filesystem_error) on failure.
+  // Writes the whole record, creating the data folder first. The text goes to a file of its
+  // own beside the target that replaces it once on the disk, so the old file survives a failed
+  // or killed save and concurrent saves cannot mix. Throws std::runtime_error with the
+  // system's reason (or std::filesystem::filesystem_error for the folder) on failure.
   void save() const;
   void save_to(const std::filesystem::path& path) const;
 

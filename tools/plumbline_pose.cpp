@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     engine::PoseLandmarkerOptions options;
     // The program's own copy; no download here, so nothing but JSON reaches standard output.
     options.model_asset_path = application_model_path();
+    options.check_bundle = verify_model;
     options.running_mode = video ? engine::RunningMode::VIDEO : engine::RunningMode::IMAGE;
     engine::PoseLandmarker landmarker(options);
 

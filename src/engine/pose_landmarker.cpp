@@ -51,6 +51,7 @@ class PoseLandmarker::Impl {
         tracker_({options.num_poses, options.min_tracking_confidence}) {
     if (options.num_poses < 1) throw std::invalid_argument("pose landmarker: num_poses must be at least 1");
     ModelBundle bundle(options.model_asset_path);
+    if (options.check_bundle) options.check_bundle(bundle);
     // Named by entry and bundle, so that a failure says which file holds the bad model.
     const auto in_bundle = [&](std::string_view entry) { return std::string(entry) + " in " + bundle.path().string(); };
     detector_ = std::make_unique<TfLiteModel>(bundle.pose_detector(), in_bundle(POSE_DETECTOR_ENTRY));

@@ -5,6 +5,7 @@
 // are smoothed.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,8 +18,13 @@ namespace plumbline::engine {
 
 enum class RunningMode { IMAGE, VIDEO };
 
+class ModelBundle;
+
 struct PoseLandmarkerOptions {
   std::filesystem::path model_asset_path;
+  // Runs on the opened bundle before either model reaches TensorFlow Lite, which does not
+  // validate a model's contents; it throws to refuse the bundle.
+  std::function<void(const ModelBundle&)> check_bundle;
   RunningMode running_mode = RunningMode::IMAGE;
   int num_poses = 1;
   float min_pose_detection_confidence = 0.5f;

@@ -1,4 +1,9 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/user_folders.h"
 
@@ -9,6 +14,16 @@ std::filesystem::path environment_path(const char* name) {
   return value ? std::filesystem::path(value) : std::filesystem::path();
 }
 
-std::filesystem::path home_folder() { return environment_path("HOME"); }
+std::filesystem::path home_folder() {
+  if (auto home = environment_path("HOME"); !home.empty()) return home;
+  // Without HOME (a service, a cleaned environment) the password database still knows it.
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) buffer.resize(buffer.size() * 2);
+  if (!found || !found->pw_dir) return {};
+  return found->pw_dir;
+}
 
 }  // namespace plumbline

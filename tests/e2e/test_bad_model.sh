@@ -34,11 +34,31 @@ Pose model bundle $task: is not a zip archive"
 check "missing entry" "Plumbline crashed:
 Pose model bundle $task: has no entry pose_detector.tflite; it holds: other.txt"
 
-# A bundle whose detector is not a model: TensorFlow Lite's own complaint stays off the console.
+# Bundles whose detector is not the expected model never reach TensorFlow Lite: one that is no
+# model at all, and one with a single byte changed, which TensorFlow Lite would crash on.
+detector_sha=$(awk '$2 == "pose_detector.tflite" { print $1 }' "$SOURCE_DIR/scripts/pose_models.sha256")
 mkdir -p "$E2E_TMP/parts"
-head -c 5000 /dev/zero | tr '\0' 'x' > "$E2E_TMP/parts/pose_detector.tflite"
 cp "$SOURCE_DIR/models/.parts/pose_landmarks_detector.tflite" "$E2E_TMP/parts/"
+repack() { rm -f "$task"; (cd "$E2E_TMP/parts" && zip -q -0 "$task" pose_detector.tflite pose_landmarks_detector.tflite); }
+refused() { # the report on a bundle whose detector has the given digest
+  printf 'Plumbline crashed:\nPose model bundle %s is damaged or not the expected model: pose_detector.tflite has SHA-256 %s where %s is expected' \
+    "$task" "$1" "$detector_sha"
+}
+
+head -c 5000 /dev/zero | tr '\0' 'x' > "$E2E_TMP/parts/pose_detector.tflite"
+repack
+check "not a model" "$(refused "$(sha256sum < "$E2E_TMP/parts/pose_detector.tflite" | cut -d' ' -f1)")"
+
+cp "$SOURCE_DIR/models/.parts/pose_detector.tflite" "$E2E_TMP/parts/"
+printf '\xc7' | dd of="$E2E_TMP/parts/pose_detector.tflite" bs=1 seek=1885302 conv=notrunc status=none
+repack
+check "one damaged byte" "$(refused "$(sha256sum < "$E2E_TMP/parts/pose_detector.tflite" | cut -d' ' -f1)")"
+
+# A bad downloaded copy: the report names it and says that deleting it brings a new download.
 rm -f "$task"
-(cd "$E2E_TMP/parts" && zip -q -0 "$task" pose_detector.tflite pose_landmarks_detector.tflite)
-check "not a model" "Plumbline crashed:
-Pose model pose_detector.tflite in $task is not a model TensorFlow Lite can read (5000 bytes)"
+user_task="$LOCALAPPDATA/Plumbline/models/pose_landmarker_lite.task"
+mkdir -p "$(dirname "$user_task")"
+echo "<html>Service Unavailable</html>" > "$user_task"
+check "bad downloaded copy" "Plumbline crashed:
+Pose model bundle $user_task: is not a zip archive
+Deleting $user_task makes Plumbline download it again at the next start."

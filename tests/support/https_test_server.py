@@ -15,6 +15,8 @@ answers the same paths:
   /short        announces the body's length, sends half of it, closes the TLS session cleanly
   /reset        announces the body's length, sends half of it, resets the connection
   /chunked-cut  chunked transfer of half the body that stops without its last chunk
+  /stall        announces the body's length, sends half of it, then sends nothing for 60 s
+  /trickle      announces the body's length, then sends it one byte every 0.1 s
 It ends on SIGTERM or once the process that started it has gone.
 """
 import http.server
@@ -72,6 +74,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
             self.wfile.flush()
             self.connection.unwrap()
+        elif self.path == "/stall":
+            self._head(200, len(BODY))
+            self.wfile.write(half)
+            self.wfile.flush()
+            time.sleep(60)
+        elif self.path == "/trickle":
+            self._head(200, len(BODY))
+            for i in range(len(BODY)):
+                self.wfile.write(BODY[i : i + 1])
+                self.wfile.flush()
+                time.sleep(0.1)
         else:
             self._head(400, 0)
 

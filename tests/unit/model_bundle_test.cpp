@@ -18,26 +18,7 @@ namespace {
 using ::testing::HasSubstr;
 using plumbline::testing::TempDir;
 
-struct Entry {
-  std::string name;
-  std::string bytes;
-  bool deflate = false;
-};
-
-// Writes a zip archive with libzip, each entry stored or deflated as asked.
-void write_zip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
-  int code = 0;
-  zip_t* archive = open_zip_archive(path, ZIP_CREATE | ZIP_TRUNCATE, code);
-  ASSERT_NE(archive, nullptr) << code;
-  for (const auto& entry : entries) {
-    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
-    ASSERT_NE(source, nullptr);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    ASSERT_GE(index, 0) << zip_strerror(archive);
-    ASSERT_EQ(zip_set_file_compression(archive, index, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0), 0);
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
+using plumbline::testing::write_zip;
 
 std::string part(const std::string& name) {
   return plumbline::testing::read_file(std::filesystem::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts" / name);

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,10 +26,22 @@ using plumbline::testing::read_file;
 using plumbline::testing::ScopedEnv;
 using plumbline::testing::TempDir;
 using plumbline::testing::write_file;
+using plumbline::testing::write_zip;
 namespace fs = std::filesystem;
 
 const std::string FIRST_LINE = "Downloading pose detection model (~6MB, one-time)...\n";
 const std::string BOTH_LINES = FIRST_LINE + "Done.\n";
+
+// The digest as the system's sha256sum gives it.
+std::string sha256sum(const fs::path& path) {
+  FILE* pipe = popen(("sha256sum '" + path.string() + "'").c_str(), "r");
+  char digest[65] = "";
+  if (pipe) {
+    if (!fgets(digest, sizeof digest, pipe)) digest[0] = '\0';
+    pclose(pipe);
+  }
+  return digest;
+}
 
 // A port on which nothing listens.
 int closed_port() {
@@ -85,6 +100,13 @@ class ModelLocator : public ::testing::Test {
   // A source whose use would fail the test: nothing listens there.
   static ModelSource unreachable() { return {"https://127.0.0.1:" + std::to_string(closed_port()) + "/model", {}}; }
   static ModelSource good(const std::string& path = "/model") { return {server_->url("good", path), server_->ca()}; }
+  // A source with short limits: stall seconds without data, overall seconds in all.
+  static ModelSource limited(const std::string& path, long stall, long overall) {
+    ModelSource source = good(path);
+    source.stall_seconds = stall;
+    source.overall_seconds = overall;
+    return source;
+  }
 
   // Runs the locator, returning its result and what it wrote on standard output.
   std::pair<std::string, std::string> locate(const ModelSource& source) {
@@ -119,8 +141,10 @@ TEST_F(ModelLocator, DownloadsOnceWithBothLinesThenFindsTheFile) {
   EXPECT_EQ(path, user_model_.string());
   EXPECT_EQ(out, BOTH_LINES);
   EXPECT_EQ(read_file(user_model_), read_file(PLUMBLINE_MODEL_TASK));
-  EXPECT_THAT(files_in(user_model_.parent_path()), ::testing::ElementsAre("pose_landmarker_lite.task"));
-  EXPECT_NO_THROW(engine::ModelBundle{user_model_});
+  EXPECT_THAT(files_in(user_model_.parent_path()),
+              ::testing::UnorderedElementsAre("pose_landmarker_lite.task", "pose_landmarker_lite.task.sha256"));
+  EXPECT_EQ(read_file(digest_record_path(user_model_)), sha256sum(user_model_) + "  pose_landmarker_lite.task\n");
+  EXPECT_NO_THROW(verify_model(engine::ModelBundle{user_model_}));
 
   const auto written = fs::last_write_time(user_model_);
   auto [again, out_again] = locate(unreachable());
@@ -167,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "subject name"},
         FailedDownload{"TestAuthorityNotTrustedByDefault",
                        [] { return ModelSource{ModelLocator::server_->url("good", "/model"), {}}; }, "certificate"},
+        FailedDownload{"StalledPartWay", [] { return ModelLocator::limited("/stall", 1, 60); }, "no data arrived for 1 s"},
+        FailedDownload{"TrickledTooSlowly", [] { return ModelLocator::limited("/trickle", 1, 2); },
+                       "did not finish within 2 s"},
         FailedDownload{"NothingListening", [] { return ModelLocator::unreachable(); }, "onnect"},
         FailedDownload{"PlainHttp",
                        [] {
@@ -175,6 +202,42 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "http"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A download killed part way leaves no file behind.
+TEST_F(ModelLocator, AKilledDownloadLeavesNothing) {
+  fs::create_directories(user_model_.parent_path());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      download_model(user_model_, good("/stall"));
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  sleep(1);  // half the body has arrived by now; the server then holds the rest back
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_THAT(files_in(user_model_.parent_path()), ::testing::IsEmpty());
+}
+
+// What killed downloads left is removed when the next one starts; a file that a running
+// download holds is left alone.
+TEST_F(ModelLocator, ADownloadFirstClearsWhatKilledDownloadsLeft) {
+  const fs::path folder = user_model_.parent_path();
+  fs::create_directories(folder);
+  for (const char* name : {"pose_landmarker_lite.task.part-12345", "pose_landmarker_lite.task.part-67890"})
+    write_file(folder / name, "left by a killed download");
+  write_file(folder / "pose_landmarker_lite.task.part-held", "being downloaded");
+  write_file(folder / "notes.part-1", "not a download");
+  const int fd = open((folder / "pose_landmarker_lite.task.part-held").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  locate(good());
+  close(fd);
+  EXPECT_THAT(files_in(folder),
+              ::testing::UnorderedElementsAre("pose_landmarker_lite.task", "pose_landmarker_lite.task.sha256",
+                                              "notes.part-1", "pose_landmarker_lite.task.part-held"));
+}
 
 TEST_F(ModelLocator, AFolderThatCannotBeCreatedFailsBeforeAnyOutput) {
   for (const fs::path& in_the_way : {dir_.path() / "Plumbline", dir_.path() / "Plumbline" / "models"}) {
@@ -203,6 +266,108 @@ TEST_F(ModelLocator, AnyFilePresentIsReturnedUnopenedAndTheAppPathComesFirst) {
   EXPECT_EQ(read_file(app_model_), "app copy");
   EXPECT_EQ(read_file(user_model_), "");
 }
+
+// Only a file, or a link to one, counts as present at the application model path.
+TEST_F(ModelLocator, OnlyAFileOrALinkToOneIsPresent) {
+  fs::create_directories(user_model_.parent_path());
+  write_file(user_model_, "user copy");
+  const fs::path target = dir_.path() / "elsewhere.task";
+  write_file(target, "linked copy");
+  const struct {
+    const char* label;
+    std::function<void()> make;
+    fs::path expected;
+  } cases[] = {
+      {"folder", [&] { fs::create_directories(app_model_); }, user_model_},
+      {"link to a folder", [&] { fs::create_directory_symlink(dir_.path(), app_model_); }, user_model_},
+      {"dangling link", [&] { fs::create_symlink(dir_.path() / "gone", app_model_); }, user_model_},
+      {"link to a file", [&] { fs::create_symlink(target, app_model_); }, app_model_},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(app_model_.parent_path());
+    fs::create_directories(app_model_.parent_path());
+    c.make();
+    auto [path, out] = locate(unreachable());
+    EXPECT_EQ(path, c.expected.string()) << c.label;
+    EXPECT_EQ(out, "") << c.label;
+  }
+}
+
+const std::string SETUP_DETECTOR = read_file(fs::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts" / "pose_detector.tflite");
+const std::string SETUP_LANDMARKS =
+    read_file(fs::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts" / "pose_landmarks_detector.tflite");
+
+// The detector with one byte changed, packed anew: a sound archive around a damaged model.
+std::string damaged_detector() {
+  std::string detector = SETUP_DETECTOR;
+  detector[1885302] = static_cast<char>(0xC7);
+  return detector;
+}
+
+struct VerifyCase {
+  const char* label;
+  bool user_copy;                 // at the per-user model path, else the application's
+  std::function<void(const fs::path&)> make;
+  std::vector<std::string> expected;  // parts of the refusal; empty: accepted
+};
+
+class ModelVerify : public ModelLocator, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(ModelVerify, AcceptsOnlyTheExpectedModel) {
+  const fs::path path = GetParam().user_copy ? user_model_ : app_model_;
+  fs::create_directories(path.parent_path());
+  GetParam().make(path);
+  const engine::ModelBundle bundle(path);
+  if (GetParam().expected.empty()) {
+    EXPECT_NO_THROW(verify_model(bundle));
+    return;
+  }
+  try {
+    verify_model(bundle);
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Pose model bundle " + path.string() + " is damaged or not the expected model"));
+    for (const auto& part : GetParam().expected) EXPECT_THAT(e.what(), HasSubstr(part));
+  }
+}
+
+void setup_bundle(const fs::path& path) { fs::copy_file(PLUMBLINE_MODEL_TASK, path); }
+void download_into(const fs::path& path) { download_model(path, ModelLocator::good()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelVerify,
+    ::testing::Values(
+        VerifyCase{"SetUpBundle", false, setup_bundle, {}},
+        VerifyCase{"DamagedDetector", false,
+                   [](auto& p) {
+                     write_zip(p, {{"pose_detector.tflite", damaged_detector()},
+                                   {"pose_landmarks_detector.tflite", SETUP_LANDMARKS}});
+                   },
+                   {"pose_detector.tflite has SHA-256 ", "where " PLUMBLINE_POSE_DETECTOR_SHA256 " is expected"}},
+        VerifyCase{"OtherLandmarkModel", false,
+                   [](auto& p) {
+                     write_zip(p, {{"pose_detector.tflite", SETUP_DETECTOR}, {"pose_landmarks_detector.tflite", "L"}});
+                   },
+                   {"pose_landmarks_detector.tflite has SHA-256 ", PLUMBLINE_POSE_LANDMARKS_SHA256}},
+        VerifyCase{"AppCopyIgnoresARecord", false,
+                   [](auto& p) {
+                     write_zip(p, {{"pose_detector.tflite", "D"}, {"pose_landmarks_detector.tflite", "L"}});
+                     write_file(digest_record_path(p), sha256sum(p) + "  pose_landmarker_lite.task\n");
+                   },
+                   {"pose_detector.tflite has SHA-256"}},
+        VerifyCase{"Downloaded", true, download_into, {}},
+        VerifyCase{"DownloadedThenChanged", true,
+                   [](auto& p) {
+                     download_into(p);
+                     write_zip(p, {{"pose_detector.tflite", damaged_detector()},
+                                   {"pose_landmarks_detector.tflite", SETUP_LANDMARKS}});
+                   },
+                   {"where its download recorded "}},
+        VerifyCase{"UserCopyOfTheSetUpBundleWithoutRecord", true, setup_bundle, {}},
+        VerifyCase{"UserCopyWithoutRecord", true,
+                   [](auto& p) { write_zip(p, {{"pose_detector.tflite", "D"}, {"pose_landmarks_detector.tflite", "L"}}); },
+                   {"no record of its download's digest in "}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ModelPaths, UserModelPathFollowsLocalAppDataElseHome) {
   TempDir dir;

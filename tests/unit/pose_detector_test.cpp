@@ -5,10 +5,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
+#include "model.h"
 #include "test_support.h"
 
 namespace plumbline {
@@ -150,6 +154,61 @@ TEST(PoseDetectorOnPhotos, TimestampsAreWholeMillisecondsSinceStart) {
   time.now = 100.501;  // 501 ms
   EXPECT_NO_THROW(detector.process(frame));
 }
+
+const std::filesystem::path SETUP_PARTS = std::filesystem::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts";
+
+struct RefusedModel {
+  const char* label;
+  bool user_copy;  // at the per-user model path, else elsewhere
+  std::function<void(const std::filesystem::path&)> make;
+  std::vector<std::string> expected;
+};
+
+class PoseDetectorModel : public ::testing::TestWithParam<RefusedModel> {};
+
+// A model that is not the expected one is refused before TensorFlow Lite sees it (one damaged
+// byte could crash it or give readings from damaged weights); for the downloaded copy the
+// report says how to get a good one.
+TEST_P(PoseDetectorModel, IsRefusedWithAReportNamingTheFile) {
+  plumbline::testing::TempDir dir;
+  plumbline::testing::ScopedEnv local("LOCALAPPDATA", dir.path().string().c_str());
+  const auto path = GetParam().user_copy ? user_model_path() : dir.path() / "app" / "pose_landmarker_lite.task";
+  std::filesystem::create_directories(path.parent_path());
+  GetParam().make(path);
+  try {
+    PoseDetector detector(path, [] { return 0.0; });
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Pose model bundle " + path.string()));
+    for (const auto& part : GetParam().expected) EXPECT_THAT(e.what(), HasSubstr(part));
+    const std::string hint = "\nDeleting " + path.string() + " makes Plumbline download it again at the next start.";
+    EXPECT_EQ(std::string_view(e.what()).ends_with(hint), GetParam().user_copy) << e.what();
+  }
+}
+
+void damaged_detector_bundle(const std::filesystem::path& path) {
+  std::string detector = plumbline::testing::read_file(SETUP_PARTS / "pose_detector.tflite");
+  detector[1885302] = static_cast<char>(0xC7);  // was 0x00
+  plumbline::testing::write_zip(path, {{"pose_detector.tflite", detector},
+                                       {"pose_landmarks_detector.tflite",
+                                        plumbline::testing::read_file(SETUP_PARTS / "pose_landmarks_detector.tflite")}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoseDetectorModel,
+    ::testing::Values(
+        RefusedModel{"OneByteOfTheDetectorChanged", false, damaged_detector_bundle,
+                     {"is damaged or not the expected model", "pose_detector.tflite has SHA-256"}},
+        RefusedModel{"ErrorPageAsDownloadedCopy", true,
+                     [](auto& p) { plumbline::testing::write_file(p, "<html>Service Unavailable</html>"); },
+                     {"is not a zip archive"}},
+        RefusedModel{"DamagedDownloadedCopy", true,
+                     [](auto& p) {
+                       damaged_detector_bundle(p);
+                       plumbline::testing::write_file(digest_record_path(p), std::string(64, 'a') + "  x\n");
+                     },
+                     {"where its download recorded " + std::string(64, 'a')}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PoseDetectorOnPhotos, ABadModelFileFailsConstruction) {
   plumbline::testing::TempDir dir;

@@ -8,10 +8,27 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <zip.h>
 
 #include "paths.h"
+#include "platform/zip_archive.h"
 
 namespace plumbline::testing {
+
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+  int code = 0;
+  zip_t* archive = open_zip_archive(path, ZIP_CREATE | ZIP_TRUNCATE, code);
+  if (!archive) throw std::runtime_error("cannot create " + path.string());
+  for (const auto& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    const zip_int64_t index = source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 || zip_set_file_compression(archive, index, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
+      zip_discard(archive);
+      throw std::runtime_error("cannot add " + entry.name + " to " + path.string());
+    }
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path.string());
+}
 
 TempDir::TempDir() {
   std::random_device rd;

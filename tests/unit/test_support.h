@@ -2,6 +2,7 @@
 // Shared helpers for the unit tests.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -36,6 +37,14 @@ class ScopedEnv {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
+
+// A zip archive written with libzip, each entry stored unless deflate is asked for.
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+  bool deflate = false;
+};
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
 // The project's copy of the pose fixtures.
 std::filesystem::path fixture(const std::string& name);
