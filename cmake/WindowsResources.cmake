@@ -6,7 +6,7 @@ set(PLUMBLINE_ICON ${CMAKE_BINARY_DIR}/plumbline.ico)
 
 find_program(MAGICK_CONVERT convert REQUIRED)
 add_custom_command(OUTPUT ${PLUMBLINE_ICON}
-  COMMAND ${MAGICK_CONVERT} -size 256x256 xc:none -fill "#3caa5a" -draw "circle 127.5,127.5 127.5,8"
+  COMMAND ${MAGICK_CONVERT} -size 256x256 xc:none -fill "#3caa5a" -draw "circle 127.5,127.5 127.5,31.5"
           -define icon:auto-resize=256,48,32,24,16 ${PLUMBLINE_ICON}
   COMMENT "Drawing the program icon"
   VERBATIM)

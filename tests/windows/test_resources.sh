@@ -10,8 +10,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 sizes=$(identify -format '%wx%h ' "$build/plumbline.ico")
 [ "$sizes" = "256x256 48x48 32x32 24x24 16x16 " ] || fail "icon sizes: $sizes"
-centre=$(convert "$build/plumbline.ico[0]" -format '%[hex:p{128,128}] %[fx:p{2,2}.a]' info:)
-[ "$centre" = "3CAA5AFF 0" ] || fail "icon is not a green circle on a clear ground: $centre"
+# The same circle as the window and tray icons: an eighth of the side stays clear.
+centre=$(convert "$build/plumbline.ico[0]" -format '%[hex:p{128,128}] %[fx:p{2,2}.a] %[fx:p{28,128}.a] %[fx:p{36,128}.a]' info:)
+[ "$centre" = "3CAA5AFF 0 0 1" ] || fail "icon is not the green status circle on a clear ground: $centre"
 
 # Each icon image is stored in the executable's resources byte for byte as in the .ico file.
 python3 - "$build/plumbline.ico" "$dist/Plumbline.exe" <<'PY' || fail "the icon is not in Plumbline.exe"
