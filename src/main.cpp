@@ -7,9 +7,9 @@
 
 #include "config.h"
 #include "dashboard.h"
-#include "error_box.h"
 #include "monitor.h"
 #include "overlay.h"
+#include "platform/error_box.h"
 #include "pose_detector.h"
 #include "settings.h"
 #include "tray.h"

@@ -13,25 +13,12 @@
 
 #include "engine/model_bundle.h"
 #include "paths.h"
+#include "platform/executable.h"
 #include "platform/pending_file.h"
 #include "platform/sha256.h"
-#ifdef _WIN32
-#include "platform/win32.h"
-#endif
 
 namespace plumbline {
 namespace {
-
-std::filesystem::path executable_path() {
-#ifdef _WIN32
-  return win32_executable_path();
-#else
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw std::runtime_error("Cannot locate the running executable: " + ec.message());
-  return path;
-#endif
-}
 
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());

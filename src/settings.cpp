@@ -12,15 +12,10 @@
 #include "config.h"
 #include "paths.h"
 #include "platform/pending_file.h"
+#include "platform/text_file.h"
 
 namespace plumbline {
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view LINE_BREAK = "\r\n";
-#else
-constexpr std::string_view LINE_BREAK = "\n";
-#endif
 
 // The file holds four numbers; anything far larger is not a settings file and is not read.
 constexpr std::uintmax_t MAX_FILE_BYTES = 64 * 1024;
@@ -210,14 +205,14 @@ std::string Settings::text() const {
                             &good_posture_hold_seconds, &calibration_seconds};
   std::string out = "{";
   for (std::size_t i = 0; i < std::size(KEYS); ++i) {
-    out += LINE_BREAK;
+    out += NATIVE_LINE_BREAK;
     out += "  \"";
     out += KEYS[i];
     out += "\": ";
     out += number_text(*values[i]);
     if (i + 1 < std::size(KEYS)) out += ",";
   }
-  out += LINE_BREAK;
+  out += NATIVE_LINE_BREAK;
   out += "}";
   return out;
 }

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/executable.h"
 
 namespace plumbline {
 
-std::filesystem::path win32_executable_path() {
+std::filesystem::path executable_path() {
   // Long paths can exceed MAX_PATH: grow the buffer until the name fits.
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

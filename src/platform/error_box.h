@@ -1,10 +1,11 @@
 #pragma once
-// A modal error message box, where the platform can show one.
+// A modal error message box, where the platform can show one. Units: platform/*_error_box.cpp.
 #include <string>
 
 namespace plumbline {
 
 // Blocks until the user dismisses the box. Where no display can be reached, does nothing.
+// On Windows: MessageBoxW with no owner, the error icon and one OK button.
 void show_error_box(const std::string& text, const std::string& caption);
 
 }  // namespace plumbline

@@ -1,21 +1,13 @@
-#include "error_box.h"
-
-#ifdef _WIN32
-#include "platform/win32.h"
-#else
 #include <QApplication>
 #include <QMessageBox>
 #include <memory>
 
+#include "platform/error_box.h"
 #include "platform/x11.h"
-#endif
 
 namespace plumbline {
 
 void show_error_box(const std::string& text, const std::string& caption) {
-#ifdef _WIN32
-  win32_message_box(text, caption);
-#else
   // Qt aborts the process when it cannot reach a display, so look first.
   if (!x11_display_available()) return;
   std::unique_ptr<QApplication> app;
@@ -28,7 +20,6 @@ void show_error_box(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
                   QMessageBox::Ok);
   box.exec();
-#endif
 }
 
 }  // namespace plumbline

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/error_box.h"
 
 namespace plumbline {
 namespace {
@@ -17,9 +17,9 @@ std::wstring widen(const std::string& utf8) {
 
 }  // namespace
 
-void win32_message_box(const std::string& utf8_text, const std::string& utf8_caption) {
+void show_error_box(const std::string& text, const std::string& caption) {
   constexpr UINT MB_TYPE = 16;  // MB_ICONERROR with a single OK button
-  MessageBoxW(nullptr, widen(utf8_text).c_str(), widen(utf8_caption).c_str(), MB_TYPE);
+  MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_TYPE);
 }
 
 }  // namespace plumbline
