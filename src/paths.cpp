@@ -11,4 +11,8 @@ std::filesystem::path user_data_dir() {
   return base / "Plumbline";
 }
 
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 }  // namespace plumbline

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include <zip.h>
+#include "platform/zip_archive.h"
 
 namespace plumbline::engine {
 namespace {
@@ -39,7 +39,7 @@ Archive open_archive(const std::filesystem::path& path) {
   if (std::filesystem::file_size(path, ec) == 0 && !ec) fail(path, "is empty, not a zip archive");
 
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* archive = open_zip_archive(path, ZIP_RDONLY, code);
   if (!archive) {
     switch (code) {
       case ZIP_ER_NOZIP: fail(path, "is not a zip archive");

@@ -1,19 +1,32 @@
-#include <cstdlib>
+#include <windows.h>
+
+#include <string>
 
 #include "platform/user_folders.h"
 
 namespace plumbline {
 
 std::filesystem::path environment_path(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::filesystem::path(value) : std::filesystem::path();
+  // The wide environment: the narrow one is in the ANSI code page, which cannot hold every
+  // user name (a Cyrillic or Chinese profile folder).
+  const std::wstring wide_name(name, name + std::char_traits<char>::length(name));  // ASCII names
+  std::wstring value(64, L'\0');
+  for (;;) {
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) {
+      value.resize(length);
+      return std::filesystem::path(value);
+    }
+    value.resize(length);  // the size needed, terminator included
+  }
 }
 
 std::filesystem::path home_folder() {
   if (auto profile = environment_path("USERPROFILE"); !profile.empty()) return profile;
   auto drive = environment_path("HOMEDRIVE");
   auto path = environment_path("HOMEPATH");
-  if (!path.empty()) return drive.string() + path.string();
+  if (!path.empty()) return drive.native() + path.native();
   return {};
 }
 

@@ -46,7 +46,7 @@ TEST(FormatValue, KeepsTheDecimalPointInACommaLocale) {
   testing::TempDir dir;
   const std::string build = "localedef -i de_DE -f UTF-8 " + (dir.path() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
   if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no locale sources to build de_DE from";
-  testing::ScopedEnv path("LOCPATH", dir.path().c_str());
+  testing::ScopedEnv path("LOCPATH", dir.path().string().c_str());
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 4.5);

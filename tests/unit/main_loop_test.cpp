@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace plumbline {
 namespace {
 
@@ -213,11 +215,8 @@ TEST(CrashReport, PrefixesTheTextWithALineBreak) {
 TEST(Fatal, WritesTheLineToStandardErrorWithoutADisplay) {
   ::testing::internal::CaptureStderr();
   {
-    const char* display = std::getenv("DISPLAY");
-    std::string saved = display ? display : "";
-    unsetenv("DISPLAY");
+    plumbline::testing::ScopedEnv no_display("DISPLAY", nullptr);
     _fatal("Plumbline crashed:\nboom");
-    if (display) setenv("DISPLAY", saved.c_str(), 1);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Plumbline crashed:\nboom\n");
 }

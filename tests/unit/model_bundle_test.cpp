@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <functional>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "engine/tflite_model.h"
+#include "platform/zip_archive.h"
 #include "test_support.h"
 
 namespace plumbline::engine {
@@ -27,7 +27,7 @@ struct Entry {
 // Writes a zip archive with libzip, each entry stored or deflated as asked.
 void write_zip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = open_zip_archive(path, ZIP_CREATE | ZIP_TRUNCATE, code);
   ASSERT_NE(archive, nullptr) << code;
   for (const auto& entry : entries) {
     zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);

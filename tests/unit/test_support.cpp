@@ -9,6 +9,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "paths.h"
+
 namespace plumbline::testing {
 
 TempDir::TempDir() {
@@ -23,6 +25,26 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+#ifdef _WIN32
+// The wide environment, so that values outside the ANSI code page (given here in UTF-8) stay whole.
+namespace {
+std::wstring wide(const std::string& utf8) { return path_from_utf8(utf8).wstring(); }
+void set_variable(const std::string& name, const std::string* value) {
+  _wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+  if (const wchar_t* old = _wgetenv(wide(name_).c_str())) {
+    had_ = true;
+    old_ = std::filesystem::path(old).string();
+  }
+  const std::string text = value ? value : "";
+  set_variable(name_, value ? &text : nullptr);
+}
+
+ScopedEnv::~ScopedEnv() { set_variable(name_, had_ ? &old_ : nullptr); }
+#else
 ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) {
     had_ = true;
@@ -36,6 +58,7 @@ ScopedEnv::~ScopedEnv() {
   if (had_) setenv(name_.c_str(), old_.c_str(), 1);
   else unsetenv(name_.c_str());
 }
+#endif
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
