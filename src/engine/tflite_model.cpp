@@ -128,6 +128,16 @@ TfLiteModel& TfLiteModel::operator=(TfLiteModel&&) noexcept = default;
 
 namespace {
 
+// The element type as TensorFlow Lite names it. The runtime's own TfLiteTypeGetName is not
+// exported by its Windows build.
+std::string type_name(TfLiteType type) {
+  static constexpr const char* NAMES[] = {"NOTYPE",  "FLOAT32",   "INT32",   "UINT8",     "INT64",    "STRING",
+                                          "BOOL",    "INT16",     "COMPLEX64", "INT8",    "FLOAT16",  "FLOAT64",
+                                          "COMPLEX128", "UINT64", "RESOURCE", "VARIANT", "UINT32"};
+  const auto index = static_cast<std::size_t>(type);
+  return index < std::size(NAMES) ? NAMES[index] : "type " + std::to_string(index);
+}
+
 template <typename Tensor, typename Get>
 Tensor* find_tensor(const std::string& model, const char* kind, int count, Get get, std::span<const int> dims) {
   Tensor* found = nullptr;
@@ -135,7 +145,7 @@ Tensor* find_tensor(const std::string& model, const char* kind, int count, Get g
   for (int i = 0; i < count; ++i) {
     Tensor* tensor = get(i);
     const auto shape = shape_of(tensor);
-    present += (i ? ", " : "") + shape_text(shape) + " " + TfLiteTypeGetName(TfLiteTensorType(tensor));
+    present += (i ? ", " : "") + shape_text(shape) + " " + type_name(TfLiteTensorType(tensor));
     if (TfLiteTensorType(tensor) != kTfLiteFloat32 || !std::ranges::equal(shape, dims)) continue;
     if (found)
       throw std::runtime_error("Pose model " + model + " has more than one float32 " + kind + " of shape " +

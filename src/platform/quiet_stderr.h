@@ -7,10 +7,12 @@
 namespace plumbline {
 
 #ifdef _WIN32
-// The windowed program has no console to keep quiet.
+// The windowed program has no console to keep quiet. (Not trivial, so that objects made only
+// for their lifetime draw no unused-variable warning.)
 class QuietStderr {
  public:
-  QuietStderr() = default;
+  QuietStderr() {}
+  ~QuietStderr() {}
 };
 #else
 class QuietStderr {

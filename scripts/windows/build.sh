@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program into build-windows/ (or BUILD_DIR) against the dependency
+# cache of scripts/windows/setup.sh: Plumbline.exe, plumbline-replay.exe, plumbline-pose.exe and
+# the unit tests, then gathers the runnable folder build-windows/dist/Plumbline/.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${BUILD_DIR:-$root/build-windows}
+deps=$("$root/scripts/windows/setup.sh" --print-dir)
+if [ ! -f "$deps/.complete" ]; then
+  echo "windows-build: no dependency cache at $deps: run scripts/windows/setup.sh first" >&2
+  exit 1
+fi
+jobs=$(nproc); ((jobs <= 12)) || jobs=12
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DPLUMBLINE_WINDOWS_DEPS="$deps" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+cmake --build "$build" -j "$jobs"
+"$root/scripts/windows/deploy.sh" "$build" "$deps"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The one command for the Windows program: sets up the dependency cache if needed (slow the
+# first time, see README), builds build-windows/, and runs every Windows test
+# (tests/windows/test_*.sh) under Wine. Extra arguments pick tests by name: test.sh unit_tests
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+export BUILD_DIR=${BUILD_DIR:-$root/build-windows}
+"$root/scripts/windows/setup.sh"
+"$root/scripts/windows/build.sh"
+
+failed=()
+for script in "$root"/tests/windows/test_*.sh; do
+  name=$(basename "$script" .sh)
+  if (($#)) && ! printf '%s\n' "$@" | grep -qx "${name#test_}"; then continue; fi
+  start=$SECONDS
+  if bash "$script" >"$BUILD_DIR/$name.log" 2>&1; then
+    echo "windows-test: $name passed ($((SECONDS - start)) s)"
+  else
+    echo "windows-test: $name FAILED ($((SECONDS - start)) s), log $BUILD_DIR/$name.log:"
+    tail -40 "$BUILD_DIR/$name.log" | sed 's/^/  /'
+    failed+=("$name")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "windows-test: failed: ${failed[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,28 @@
+# Helpers for the Windows tests under Wine: the whole-process helpers of tests/e2e/lib.sh plus a
+# Wine prefix of the test's own, whose wine server is ended (only that one) on exit.
+# Usage: source this file with BUILD_DIR set to the Windows build (default build-windows/).
+WINE_TESTS_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$WINE_TESTS_ROOT/tests/e2e/lib.sh"
+BUILD_DIR=${BUILD_DIR:-$WINE_TESTS_ROOT/build-windows}
+[ -d "$BUILD_DIR/dist/Plumbline" ] || fail "no Windows build in $BUILD_DIR: run scripts/windows/build.sh"
+
+export WINEPREFIX="$E2E_TMP/wineprefix"
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no offer to install Mono or Gecko
+# Wine sets the Windows folders from the prefix; the host's values would only mislead.
+unset LOCALAPPDATA
+
+wine_cleanup() {
+  [ ! -d "$WINEPREFIX" ] || wineserver -k 2>/dev/null || true
+  e2e_cleanup
+}
+trap wine_cleanup EXIT
+
+# A host path as Wine's programs see it (drive Z: is the host's root).
+winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
+
+# Creates the prefix; run before the first Windows program.
+start_wine() {
+  wineboot --init >"$E2E_TMP/wineboot.log" 2>&1 || { cat "$E2E_TMP/wineboot.log" >&2; fail "wineboot failed"; }
+  wineserver -w
+}
