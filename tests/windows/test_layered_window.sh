@@ -8,7 +8,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
 start_x --wm
-start_wine
+start_wine_prefix
 start_beneath
 probe=$(win_exe win-probe.exe)
 

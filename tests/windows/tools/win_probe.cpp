@@ -4,6 +4,10 @@
 //                                 style= exstyle= topmost= lwa= key= alpha= class= title=
 //                                 (lwa, key and alpha as GetLayeredWindowAttributes reads them back,
 //                                 lwa=none when it fails; title last, it may hold spaces)
+//   win-probe texts TITLE         the texts of the child windows (controls) of each visible top-level
+//                                 window titled TITLE, one a line; status 1 when there is none
+//   win-probe reshow SIZE         hides the visible top-level window SIZE pixels square, then shows
+//                                 it again without activating it, as the system may at any time
 //   win-probe trust CERT.pem      adds the certificate to the current user's Root store
 //   win-probe layered MODE SECS   a plain Win32 corner dot, 22 x 22 at (W - 46, H - 94), drawn with
 //                                 GDI: the key colour #010101 around a red disc. MODE "keyed" makes
@@ -52,6 +56,66 @@ BOOL CALLBACK print_window(HWND hwnd, LPARAM) {
               static_cast<unsigned long>(exstyle), (exstyle & WS_EX_TOPMOST) ? 1 : 0, layered, narrow(cls).c_str(),
               narrow(title).c_str());
   return TRUE;
+}
+
+BOOL CALLBACK print_text(HWND hwnd, LPARAM) {
+  wchar_t text[1024] = L"";
+  if (GetWindowTextW(hwnd, text, 1024) > 0) std::printf("%s\n", narrow(text).c_str());
+  return TRUE;
+}
+
+struct TitleSearch {
+  std::wstring title;
+  int found = 0;
+};
+
+BOOL CALLBACK print_texts_if_titled(HWND hwnd, LPARAM data) {
+  auto& search = *reinterpret_cast<TitleSearch*>(data);
+  wchar_t title[256] = L"";
+  GetWindowTextW(hwnd, title, 256);
+  if (IsWindowVisible(hwnd) && search.title == title) {
+    ++search.found;
+    EnumChildWindows(hwnd, print_text, 0);
+  }
+  return TRUE;
+}
+
+int texts(const char* utf8_title) {
+  TitleSearch search;
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8_title, -1, nullptr, 0);
+  search.title.resize(size > 0 ? size - 1 : 0);
+  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, utf8_title, -1, search.title.data(), size);
+  EnumWindows(print_texts_if_titled, reinterpret_cast<LPARAM>(&search));
+  return search.found ? 0 : 1;
+}
+
+struct SizeSearch {
+  int size;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_square(HWND hwnd, LPARAM data) {
+  auto& search = *reinterpret_cast<SizeSearch*>(data);
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  if (IsWindowVisible(hwnd) && rect.right - rect.left == search.size && rect.bottom - rect.top == search.size) {
+    search.found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int reshow(int size) {
+  SizeSearch search{size};
+  EnumWindows(find_square, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) {
+    std::fprintf(stderr, "no visible window %d pixels square\n", size);
+    return 1;
+  }
+  ShowWindow(search.found, SW_HIDE);
+  Sleep(300);
+  ShowWindow(search.found, SW_SHOWNOACTIVATE);
+  return 0;
 }
 
 int trust(const char* pem_path) {
@@ -155,8 +219,10 @@ int main(int argc, char** argv) {
     EnumWindows(print_window, 0);
     return 0;
   }
+  if (command == "texts" && argc == 3) return texts(argv[2]);
+  if (command == "reshow" && argc == 3) return reshow(std::atoi(argv[2]));
   if (command == "trust" && argc == 3) return trust(argv[2]);
   if (command == "layered" && argc == 4) return layered(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: win-probe windows | trust CERT.pem | layered keyed|restyled SECONDS\n");
+  std::fprintf(stderr, "usage: win-probe windows | texts TITLE | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS\n");
   return 2;
 }
