@@ -3,18 +3,10 @@
 // TensorFlow Lite prints notices ("Created TensorFlow Lite XNNPACK delegate for CPU.") that
 // it offers no switch for; the program reports its own failures instead. Only for start-up,
 // before other threads exist: the whole process's standard error is affected.
+// Units: platform/*_quiet_stderr.cpp.
 
 namespace plumbline {
 
-#ifdef _WIN32
-// The windowed program has no console to keep quiet. (Not trivial, so that objects made only
-// for their lifetime draw no unused-variable warning.)
-class QuietStderr {
- public:
-  QuietStderr() {}
-  ~QuietStderr() {}
-};
-#else
 class QuietStderr {
  public:
   QuietStderr();
@@ -25,6 +17,5 @@ class QuietStderr {
  private:
   int saved_ = -1;
 };
-#endif
 
 }  // namespace plumbline

@@ -11,10 +11,10 @@ export QT_PLUGIN_PATH="$(winpath "$deps/plugins")" QT_QPA_PLATFORM=offscreen
 # - _fatal shows the Windows error box, which waits for a click; the whole-program tests dismiss it.
 # - The Windows OpenCV reads cameras through DirectShow and has no video-file decoder (no FFmpeg,
 #   no Media Foundation), so a video file cannot be replayed.
-# - The astronaut clip's neck medians: its left and right sides are within 0.002 of each other in
-#   summed visibility, inside the per-landmark visibility bound, and the Windows runtime's results
-#   tip some frames to the other side, whose neck angle is 49 degrees off. Every landmark is still
-#   within the bounds (checked by the same case's per-frame comparisons on the other clips).
+# - The astronaut clip: its left and right sides are within 0.002 of each other in summed
+#   visibility, well inside the per-landmark bound, so which side a frame's reading is taken
+#   from (49 degrees apart in neck angle) is close to a coin toss; the Windows runtime's last-bit
+#   differences, grown by the tracking loop, tip the turned stretch's median to the other side.
 skip=Fatal.WritesTheLineToStandardErrorWithoutADisplay:Camera.VideoFileGoesThroughTheCapture
 skip+=:Clips/PoseReferenceVideo.MatchesMediaPipe/astronauttiltseq
 wine "$BUILD_DIR/tests/unit_tests.exe" --gtest_brief=1 --gtest_filter="-$skip" "$@" || fail "unit tests under Wine"

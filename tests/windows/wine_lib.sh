@@ -8,7 +8,8 @@ BUILD_DIR=${BUILD_DIR:-$WINE_TESTS_ROOT/build-windows}
 
 export WINEPREFIX="$E2E_TMP/wineprefix"
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no offer to install Mono or Gecko
+# No offer to install Mono or Gecko, no menu entries written into the real home folder.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine sets the Windows folders from the prefix; the host's values would only mislead.
 unset LOCALAPPDATA
 
