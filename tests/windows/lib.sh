@@ -6,8 +6,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/wine_lib.sh"
 SOURCE_DIR=${SOURCE_DIR:-$WINE_TESTS_ROOT}
 DIST_DIR="$BUILD_DIR/dist/Plumbline"
-# No menu entries written into the real home folder by Wine's first start.
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 # Tools built outside the deployed folder find the program's libraries there.
 export WINEPATH
 WINEPATH=$(winpath "$DIST_DIR")
@@ -37,3 +35,13 @@ probe_window() {
 
 # Value of FIELD in a probe line.
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<" $1"; }
+
+# Clicks at (X, Y); true when the press reached the window of start_beneath.
+reaches_beneath() {
+  local before after
+  before=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
+  xdotool mousemove "$1" "$2" click 1 mousemove 0 $((SCREEN_H / 2))
+  sleep 0.3
+  after=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
+  [ "$after" -eq $((before + 1)) ]
+}

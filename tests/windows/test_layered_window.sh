@@ -4,7 +4,8 @@
 # once, the key is cut out and the red disc alone shows over the window beneath. When the window
 # loses WS_EX_LAYERED at each repaint, as Qt's raster flush does to a frameless window it does not
 # itself want layered, the key colour goes with it and the whole square shows #010101. The
-# program's dot (test_replay.sh) relies on the first and must avoid the second.
+# program's dot (test_replay.sh) relies on the first and must avoid the second. Clicks on the
+# cut-out part reach the window beneath; on the disc, see below.
 source "$(dirname "$0")/lib.sh"
 source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
 start_x --wm
@@ -30,6 +31,14 @@ image=$(shot keyed)
 [ "$(count "$image" 010101)" -eq 0 ] || fail "keyed: the key colour shows on screen"
 [ "$(count "$image" $RED)" -gt 200 ] || fail "keyed: no red disc"
 [ $(( $(count "$image" $RED) + $(count "$image" $WHITE) )) -eq 484 ] || fail "keyed: more than the disc and the window beneath"
+reaches_beneath $((DOT_X + 1)) $((DOT_Y + 1)) || fail "keyed: a click on the cut-out corner did not reach the window beneath"
+# WS_EX_TRANSPARENT: Windows hands every click on the window to what lies beneath. Wine does so
+# only among its own windows; an X window beneath gets none from the disc.
+if reaches_beneath $((DOT_X + 11)) $((DOT_Y + 11)); then
+  echo "note: this Wine lets a click on a transparent window's disc through to the X window beneath"
+else
+  echo "note: under this Wine a click on a transparent window's disc stays with it"
+fi
 kill "$DOT_PID"; wait "$DOT_PID" 2>/dev/null || true
 
 show_dot restyled

@@ -33,10 +33,15 @@ exstyle=$(field "$dot" exstyle)
 [ "$(field "$dot" lwa) $(field "$dot" key)" = "1 0x010101" ] || fail "no colour key #010101 read back: $dot"
 tray_is $GREY || fail "the tray icon is not grey while calibrating"
 keep_wine "$E2E_TMP/dot.png" overlay_calibrating "$corner"
+# Where the key is cut out the mouse reaches the window beneath. On the disc itself it does not
+# under Wine (test_layered_window.sh shows the same for a plain Win32 window).
+reaches_beneath $((DOT_X + 1)) $((DOT_Y + 1)) || fail "a click on the dot window's keyed corner did not reach the window beneath"
 keep_wine "$E2E_TMP/tray.png" tray_calibrating "$tray_crop"
 
 wait_for 60 tray_is $GREEN || fail "the tray icon never turned green"
 dot_is_invisible || fail "the dot shows in good posture"
+reaches_beneath $DOT_CX $DOT_CY || fail "in good posture a click on the dot's place did not reach the window beneath"
+keep_wine "$E2E_TMP/dot.png" overlay_good "$corner"
 keep_wine "$E2E_TMP/tray.png" tray_good "$tray_crop"
 
 wait_for 60 tray_is $RED || fail "the tray icon never turned red"
@@ -64,8 +69,10 @@ texts texts1; sleep 1.5; texts texts2
 ! cmp -s "$E2E_TMP/texts1.png" "$E2E_TMP/texts2.png" || fail "the dashboard's texts did not change in 1.5 s"
 wait_for 30 dashboard_dot_is $GREEN || fail "the dashboard's dot did not turn green with the tray icon"
 sleep 1.5
-convert "$(shot window)" -crop "${DW}x${DH}+$DX+$DY" +repage "$E2E_TMP/dashboard.png"
-[ -z "${SCREENSHOT_DIR:-}" ] || cp "$E2E_TMP/dashboard.png" "$SCREENSHOT_DIR/dashboard_wine.png"
+if [ -n "${SCREENSHOT_DIR:-}" ]; then
+  xid=$(dashboard_windows | head -n1)
+  import -frame -window "$xid" "$SCREENSHOT_DIR/dashboard_wine.png"
+fi
 [ ! -e "$settings" ] || fail "opening the dashboard wrote the settings file"
 
 # Drag the first slider's handle (white with a grey border in the Windows style) to the right.
