@@ -1,6 +1,6 @@
 // The corner dot's window on Qt's own Windows platform, read back through user32: layered,
-// transparent to the mouse and keyed on #010101, also after Qt has painted it anew. Run on a
-// screen by tests/windows/test_overlay_window.sh; skipped on the offscreen platform.
+// transparent to the mouse and keyed on #010101, also after Qt has painted it anew. A program of
+// its own, run on a screen by test_overlay_window.sh: the unit tests run on the offscreen platform.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -39,8 +39,7 @@ void expect_keyed(QWidget* dot, const char* when) {
 
 TEST(OverlayWindowOnWindows, DotStaysLayeredAndKeyedWhenQtPaintsItAgain) {
   Overlay overlay;
-  if (QGuiApplication::platformName() != "windows")
-    GTEST_SKIP() << "needs Qt's Windows platform, not " << QGuiApplication::platformName().toStdString();
+  ASSERT_EQ(QGuiApplication::platformName().toStdString(), "windows");
   pump(overlay, PostureState::CALIBRATING);
   expect_keyed(overlay._window(), "after the first ticks");
 
