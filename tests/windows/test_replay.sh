@@ -115,5 +115,5 @@ wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
 ! tray_icon_centre >/dev/null || fail "the tray icon is still shown after Quit"
 dot_is_invisible || fail "the dot is still shown after Quit"
-! grep -q 'Exception in GUI event handler' "$E2E_TMP/app.err" || { cat "$E2E_TMP/app.err" >&2; fail "a GUI handler failed"; }
+[ ! -s "$E2E_TMP/app.err" ] || { cat "$E2E_TMP/app.err" >&2; fail "the program wrote to standard error"; }
 echo "ok"
