@@ -120,12 +120,15 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
 
   _root = new QWidget();  // never shown
 
-  Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
+  // Transparent for input. On X11 the window gets an empty input shape, so the pointer goes to
+  // what lies beneath. On Windows it makes Qt want the window layered: every flush of a frameless
+  // window that Qt does not itself want layered drops WS_EX_LAYERED, and the colour key with it.
+  Qt::WindowFlags flags =
+      Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowTransparentForInput;
 #ifndef _WIN32
-  // On X11 the window gets an empty input shape, so the pointer goes to what lies beneath.
-  // It is also left unmanaged: a window manager's frame copies the window's shape but not
-  // its empty input shape, and would catch the clicks on the dot.
-  flags |= Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint;
+  // Left unmanaged: a window manager's frame copies the window's shape but not its empty input
+  // shape, and would catch the clicks on the dot.
+  flags |= Qt::X11BypassWindowManagerHint;
 #endif
   _win = new QWidget(_root, flags);
   _win->setAttribute(Qt::WA_ShowWithoutActivating);

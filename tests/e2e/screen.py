@@ -6,6 +6,9 @@
   screen.py box IMAGE X Y W H RRGGBB     "x y w h" around those pixels (screen coordinates); status 1 if none
   screen.py across IMAGE X Y W H RRGGBB  the longest horizontal run of that colour in the area
   screen.py knob IMAGE X Y W H           "x y": the right end of the topmost run of a slider's blue fill
+  screen.py run IMAGE X Y W H RRGGBB MIN MAX
+                                         "x y": the middle of the topmost horizontal run of that colour
+                                         MIN to MAX pixels long; status 1 if none
 """
 import subprocess
 import sys
@@ -39,6 +42,21 @@ def main(argv):
                 return 0
         return 1
     want = colour(argv[7])
+    if command == "run":
+        shortest, longest = int(argv[8]), int(argv[9])
+        for r, row in enumerate(rows):
+            c = 0
+            while c < w:
+                if row[c] != want:
+                    c += 1
+                    continue
+                start = c
+                while c < w and row[c] == want:
+                    c += 1
+                if shortest <= c - start <= longest:
+                    print(x + (start + c - 1) // 2, y + r)
+                    return 0
+        return 1
     hits = [(c, r) for r, row in enumerate(rows) for c, p in enumerate(row) if p == want]
     if command == "count":
         print(len(hits))

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Local HTTPS server for the model download tests.
 
-usage: https_test_server.py WORK_DIR BODY_FILE
+usage: https_test_server.py WORK_DIR BODY_FILE [--rsa]
 
 Makes a test certificate authority and three server certificates with openssl in WORK_DIR, then
-listens on 127.0.0.1 with one port per certificate:
-  good         signed by the test authority for 127.0.0.1
+listens on 127.0.0.1 with one port per certificate (P-256 keys, or RSA ones with --rsa, for TLS
+stacks that check only RSA signatures):
+  good         signed by the test authority for 127.0.0.1 and localhost
   self-signed  for 127.0.0.1, signed by itself
   wrong-host   signed by the test authority, but for wrong-host.invalid
 It prints "pid PID", "ca PATH", then "NAME PORT" for each port, then "ready" on standard output. Every port
@@ -93,13 +94,16 @@ def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def make_certificates(work):
+def make_certificates(work, rsa):
     p = lambda name: os.path.join(work, name)
-    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    if rsa:
+        key = ["-newkey", "rsa:2048", "-nodes"]
+    else:
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     openssl("req", "-x509", *key, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
             "-subj", "/CN=Plumbline Test Authority",
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    for name, san in (("good", "IP:127.0.0.1"), ("wrong-host", "DNS:wrong-host.invalid")):
+    for name, san in (("good", "IP:127.0.0.1,DNS:localhost"), ("wrong-host", "DNS:wrong-host.invalid")):
         with open(p(name + ".ext"), "w") as f:
             f.write(f"subjectAltName={san}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
         openssl("req", *key, "-keyout", p(name + ".key"), "-out", p(name + ".csr"), "-subj", "/CN=" + name)
@@ -123,11 +127,12 @@ def serve(name, work):
 def main():
     global BODY
     work, body_file = sys.argv[1], sys.argv[2]
+    rsa = sys.argv[3:] == ["--rsa"]
     parent = os.getppid()
     with open(body_file, "rb") as f:
         BODY = f.read()
     print("pid", os.getpid(), flush=True)
-    print("ca", make_certificates(work), flush=True)
+    print("ca", make_certificates(work, rsa), flush=True)
     for name in ("good", "self-signed", "wrong-host"):
         serve(name, work)
     print("ready", flush=True)
