@@ -49,7 +49,8 @@ cmp -s "$body" "$target" || fail "the downloaded model differs from the served b
 printf '%s\r\nDone.\r\nC:\\users\\%s\\AppData\\Local\\Plumbline\\models\\pose_landmarker_lite.task\r\n' "$first_line" "$(id -un)" |
   cmp -s - "$E2E_TMP/out" || { cat -A "$E2E_TMP/out"; fail "standard output differs"; }
 [ ! -s "$E2E_TMP/err" ] || { cat "$E2E_TMP/err"; fail "the download wrote to standard error"; }
-[ "$(ls -A "$models")" = pose_landmarker_lite.task ] || { ls -la "$models"; fail "more than the model in the models folder"; }
+[ "$(ls -A "$models" | tr '\n' ' ')" = "pose_landmarker_lite.task pose_landmarker_lite.task.sha256 " ] ||
+  { ls -la "$models"; fail "the models folder holds more than the model and its digest record"; }
 
 # What Wine's Schannel leaves unchecked, said out loud so that a Wine that checks is noticed.
 rm "$target"

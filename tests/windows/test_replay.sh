@@ -115,5 +115,8 @@ wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
 ! tray_icon_centre >/dev/null || fail "the tray icon is still shown after Quit"
 dot_is_invisible || fail "the dot is still shown after Quit"
-[ ! -s "$E2E_TMP/app.err" ] || { cat "$E2E_TMP/app.err" >&2; fail "the program wrote to standard error"; }
+# Qt reports each call that Wine 8 leaves unimplemented (EnableNonClientDpiScaling: "Call not
+# implemented.") as a critical message, which the program passes on; Windows implements it.
+grep -v '^EnableNonClientDpiScaling() failed for HWND [0-9a-fx]* (120) (Call not implemented\.)'$'\r''\?$' "$E2E_TMP/app.err" >"$E2E_TMP/app.err.own" || true
+[ ! -s "$E2E_TMP/app.err.own" ] || { cat "$E2E_TMP/app.err.own" >&2; fail "the program wrote to standard error"; }
 echo "ok"
