@@ -81,9 +81,20 @@ check_name() { [[ "$1" =~ ^[A-Za-z0-9._+/\ -]+$ ]] || { echo "windows-package: u
   find "$stage" -type f | sort | while IFS= read -r file; do echo "Delete \"$(nsis_path "$file")\""; done
   find "$stage" -mindepth 1 -type d | sort -r | while IFS= read -r dir; do echo "RMDir \"$(nsis_path "$dir")\""; done
 } >"$work/uninstall.nsh"
+# The Visual C++ runtime DLLs the program imports and does not carry: the installer checks
+# that Windows has them.
+source "$root/scripts/windows/pe_imports.sh"
+while IFS= read -r -d '' file; do
+  while read -r name; do
+    is_vc_runtime_dll "$name" || continue
+    [ -z "$(find "$stage" -maxdepth 1 -iname "$name" -print -quit)" ] || continue
+    echo "$name"
+  done < <(pe_imports "$file")
+done < <(find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0) \
+  | sort -fu | sed 's/.*/!insertmacro VC_RUNTIME_NEEDS "&"/' >"$work/vc_runtime.nsh"
 setup_file="$out/Plumbline-$version-setup.exe"
 makensis -V2 -DVERSION="$version" -DFILES="$work/install.nsh" -DUNFILES="$work/uninstall.nsh" \
-  -DICON="$build/plumbline.ico" -DOUTFILE="$setup_file" "$root/packaging/windows/plumbline.nsi"
+  -DVCRUNTIME="$work/vc_runtime.nsh" -DICON="$build/plumbline.ico" -DOUTFILE="$setup_file" "$root/packaging/windows/plumbline.nsi"
 
 echo "windows-package: $zip_file"
 echo "windows-package: $setup_file"

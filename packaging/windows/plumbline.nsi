@@ -1,8 +1,8 @@
 ; Per-user installer of the Windows folder: no administrator rights, a Start-menu shortcut, an
 ; optional shortcut in the Startup folder, and an entry in Apps & features. The uninstaller
 ; removes what was installed and leaves the per-user data folder (%LOCALAPPDATA%\Plumbline).
-; makensis -DVERSION=x.y.z -DFILES=<install list .nsh>
-;          -DUNFILES=<uninstall list .nsh> -DICON=<.ico> -DOUTFILE=<setup.exe> plumbline.nsi
+; makensis -DVERSION=x.y.z -DFILES=<install list .nsh> -DUNFILES=<uninstall list .nsh>
+;          -DVCRUNTIME=<runtime check list .nsh> -DICON=<.ico> -DOUTFILE=<setup.exe> plumbline.nsi
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -15,6 +15,7 @@ SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Plumbline"
 !define PUBLISHER "Plumbline developers"
+!define VC_REDIST_URL "https://aka.ms/vs/17/release/vc_redist.x64.exe"
 
 Name "Plumbline"
 OutFile "${OUTFILE}"
@@ -62,6 +63,36 @@ UninstPage instfiles
   ${Loop}
 !macroend
 
+; tensorflowlite_c.dll is built with Microsoft's compiler and needs its runtime, which is not
+; part of Windows; without it Windows refuses to start Plumbline.exe with a bare "DLL was not
+; found" box. The list (VCRUNTIME) names each runtime DLL the program imports and does not carry
+; itself, as !insertmacro VC_RUNTIME_NEEDS "NAME.dll" lines. Each is loaded from System32 alone,
+; the way the program will find it, by this 64-bit process (a 32-bit one would see SysWOW64).
+Var MissingVcRuntime
+!macro VC_RUNTIME_NEEDS NAME
+  System::Call 'kernel32::LoadLibraryExW(w "${NAME}", p 0, i 0x800) p .r1'
+  ${If} $1 == 0
+    StrCpy $MissingVcRuntime "$MissingVcRuntime ${NAME}"
+  ${Else}
+    System::Call 'kernel32::FreeLibrary(p r1)'
+  ${EndIf}
+!macroend
+
+; Only tells: the program installs either way, since the runtime may well be installed after it
+; (a silent run by a deployment tool that installs the redistributable as its own step). Nothing
+; is downloaded or run; Yes opens Microsoft's address in the browser.
+Function CheckVcRuntime
+  StrCpy $MissingVcRuntime ""
+  !include "${VCRUNTIME}"
+  ${If} $MissingVcRuntime != ""
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION \
+      "Plumbline needs the Microsoft Visual C++ Redistributable (x64), which is not installed on this computer (missing:$MissingVcRuntime). Without it, Plumbline cannot start.$\r$\n$\r$\nMicrosoft offers it at:$\r$\n${VC_REDIST_URL}$\r$\n$\r$\nOpen that address in your browser now? Plumbline is installed either way." \
+      /SD IDNO IDNO done
+    ExecShell "open" "${VC_REDIST_URL}"
+    done:
+  ${EndIf}
+FunctionEnd
+
 Section "Plumbline" SecProgram
   SectionIn RO
   SetShellVarContext current
@@ -103,6 +134,7 @@ Function .onInit
   ${AndIfNot} ${FileExists} "$SMSTARTUP\Plumbline.lnk"
     !insertmacro UnselectSection ${SecStartup}
   ${EndIf}
+  Call CheckVcRuntime
 FunctionEnd
 
 Section "Uninstall"

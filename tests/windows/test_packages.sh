@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # The Windows packages as a user installs them, under Wine:
+# - the installer checks for the Visual C++ runtime tensorflowlite_c.dll needs: with it hidden,
+#   the interactive installer says so in a box naming Microsoft's redistributable and address,
+#   opens that address on Yes and goes on to its pages; with it present, no box; a silent run
+#   with it hidden shows nothing and installs (status 0);
 # - the installer's silent run (/S) puts the program files, the Start-menu and Startup
 #   shortcuts and the Apps & features key in place under the user's own folders;
 # - the installed Plumbline.exe starts and, with no webcam, shows the "Plumbline" box and ends
@@ -47,6 +51,68 @@ cp "$la/Plumbline/settings.json" "$E2E_TMP/settings.before"
 
 run_setup() { local status=0; wine "$setup" /S || status=$?; wineserver -w; echo "$status"; }
 
+# --- The Visual C++ runtime check ------------------------------------------------------------
+# Wine has its own builtin runtime; disabling those DLLs makes it missing, as on a Windows
+# machine without the redistributable. A small Windows program checks that first the way the
+# installer does, then reads the installer's windows and clicks their buttons.
+vc_dlls=(MSVCP140.dll VCRUNTIME140.dll VCRUNTIME140_1.dll)
+probe="$E2E_TMP/win_probe.exe"
+x86_64-w64-mingw32-gcc -municode -O1 -o "$probe" "$SOURCE_DIR/tests/windows/win_probe.c" || fail "win_probe does not build"
+# The browser is a stand-in that notes the address it is asked to open; Wine's own, which hands
+# addresses to the host's browser, stays off.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d"
+wine reg add 'HKCR\https\shell\open\command' /ve /f \
+  /d "\"$(winpath "$probe")\" record \"$(winpath "$E2E_TMP/browser.txt")\" \"%1\"" >/dev/null 2>&1 \
+  || fail "could not register the browser stand-in"
+no_vc_runtime="$WINEDLLOVERRIDES;vcruntime140,vcruntime140_1,msvcp140=d"
+wine "$probe" load "${vc_dlls[@]}" >/dev/null || fail "the Visual C++ runtime does not load in Wine"
+status=0
+WINEDLLOVERRIDES=$no_vc_runtime wine "$probe" load "${vc_dlls[@]}" >/dev/null || status=$?
+[ "$status" -eq 3 ] || fail "with the runtime disabled, $((3 - status)) of its DLLs still load in Wine"
+wizard="Plumbline Setup: Installation Options"
+window_texts() { wine "$probe" texts "$1" 30 | tr -d '\r'; }
+press() { wine "$probe" press "$1" "$2" || fail "no button $2 in '$1'"; }
+installer_ends() {
+  timeout 20 tail --pid="$1" -f /dev/null || fail "the installer did not end"
+  wait "$1" || true
+  wineserver -w
+}
+
+WINEDLLOVERRIDES=$no_vc_runtime wine "$setup" >/dev/null 2>&1 &
+installer=$!
+E2E_PIDS+=($installer)
+texts=$(window_texts "Plumbline Setup") || fail "no box came up without the runtime"
+expected="Plumbline needs the Microsoft Visual C++ Redistributable (x64), which is not installed on \
+this computer (missing: ${vc_dlls[*]}). Without it, Plumbline cannot start.
+
+Microsoft offers it at:
+https://aka.ms/vs/17/release/vc_redist.x64.exe
+
+Open that address in your browser now? Plumbline is installed either way."
+grep -qxF '&Yes' <<<"$texts" && grep -qxF '&No' <<<"$texts" || { echo "$texts"; fail "the box has no Yes and No"; }
+[[ $texts == *"$expected"* ]] || { echo "$texts"; fail "the box does not say what is missing and where to get it"; }
+box=$(xdotool search --onlyvisible --name '^Plumbline Setup$' | head -n1)
+import -frame -window "$box" "$E2E_TMP/vc-runtime-box.png"
+keep "$E2E_TMP/vc-runtime-box.png" windows-installer-vc-runtime 100%x100%+0+0
+press "Plumbline Setup" 6   # Yes
+window_texts "$wizard" | grep -qxF '&Next >' || fail "the installer did not go on to its pages after the box"
+wait_for 10 test -s "$E2E_TMP/browser.txt" || fail "Yes opened no browser"
+[ "$(tr -d '\r' <"$E2E_TMP/browser.txt")" = https://aka.ms/vs/17/release/vc_redist.x64.exe ] \
+  || fail "Yes did not open Microsoft's address (browser got '$(cat "$E2E_TMP/browser.txt" 2>/dev/null)')"
+press "$wizard" 2            # Cancel
+installer_ends $installer
+echo "ok: the interactive installer names the missing runtime and opens its address on Yes"
+
+wine "$setup" >/dev/null 2>&1 &
+installer=$!
+E2E_PIDS+=($installer)
+texts=$(window_texts "$wizard") \
+  || fail "with the runtime present, the installer did not open on its first page"
+[[ $texts != *Redistributable* ]] || fail "the installer's page speaks of the runtime although it is present"
+press "$wizard" 2
+installer_ends $installer
+echo "ok: no box when the runtime is present"
+
 # Every file of the zip lies in the installed folder, unchanged.
 installed_as_zipped() {
   local f
@@ -56,8 +122,13 @@ installed_as_zipped() {
 }
 
 # --- Install -------------------------------------------------------------------------------
-status=$(run_setup)
+# Without the runtime: a box would wait for an answer nobody gives, so the run would not end.
+status=0
+WINEDLLOVERRIDES=$no_vc_runtime timeout 60 wine "$setup" /S || status=$?
+[ "$status" -ne 124 ] || fail "the silent install without the runtime did not end (a box?)"
 [ "$status" -eq 0 ] || fail "the silent install ended with status $status"
+[ -z "$(xdotool search --onlyvisible --name 'Plumbline' 2>/dev/null)" ] || fail "the silent install left a window"
+wineserver -w
 installed_as_zipped || fail "the installed files are not the zip's"
 [ -f "$inst/Uninstall.exe" ] || fail "no uninstaller"
 [ -f "$menu/Plumbline.lnk" ] || fail "no Start-menu shortcut"
