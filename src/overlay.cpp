@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -79,6 +80,9 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's painter spreads a fill of many spans (the tray icon's smooth disc) over a pool of one
+  // thread per core; for 64 x 64 pixels one helper is plenty.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
 
   _root = new QWidget();  // never shown
 
