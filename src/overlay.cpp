@@ -142,7 +142,10 @@ void Overlay::tick(PostureState state) {
     fill = _COLOR_CALIBRATING;
   }
   if (_dot) {
-    _dot->setRect(QRectF(inset, inset, SIZE - 2 * inset, SIZE - 2 * inset));
+    // The disc is drawn without smoothing, so most of the pulse's small steps leave its pixels
+    // as they are; the box changes only when they change, and the canvas repaints only then.
+    const QRectF box(inset, inset, SIZE - 2 * inset, SIZE - 2 * inset);
+    if (box != _dot->rect() && _disc_region(box) != _disc_region(_dot->rect())) _dot->setRect(box);
     _dot->setBrush(QColor(fill));
     if (_shaped) _shape_to_dot();
   }
@@ -186,16 +189,7 @@ void Overlay::_shape_to_dot() {
   }
   // Most ticks change nothing (only the pulse moves the disc): no new cut then.
   if (_win->isVisible() && _dot->rect() == _cut_rect && _canvas->backgroundBrush().color() == fill) return;
-  // The disc as the painter fills it without smoothing, so the cut matches a drawn oval.
-  QBitmap shape(SIZE, SIZE);
-  shape.fill(Qt::color0);
-  {
-    QPainter painter(&shape);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::color1);
-    painter.drawEllipse(_dot->rect());
-  }
-  const QRegion disc(shape);
+  const QRegion disc = _disc_region(_dot->rect());
   _cut_rect = _dot->rect();
   bool changed = false;
   if (_win->mask() != disc) {
@@ -213,6 +207,19 @@ void Overlay::_shape_to_dot() {
   }
   // A new mask or stacking reaches the server only with the next repaint.
   if (changed) _win->update();
+}
+
+QRegion Overlay::_disc_region(const QRectF& box) {
+  // The disc as the painter fills it without smoothing, so the cut matches a drawn oval.
+  QBitmap shape(SIZE, SIZE);
+  shape.fill(Qt::color0);
+  {
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawEllipse(box);
+  }
+  return QRegion(shape);
 }
 
 std::uint32_t Overlay::_color_to_colorref(std::string_view hex_color) {

@@ -8,6 +8,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include "clock.h"
@@ -45,6 +46,8 @@ class Overlay {
  private:
   void _make_click_through();
   void _shape_to_dot();
+  // The pixels of the dot's disc for this box.
+  static QRegion _disc_region(const QRectF& box);
   static void _pump();
 
   Clock _clock;
