@@ -29,7 +29,7 @@ void fill_with_photo(float* input, int size, float lo, float hi) {
 }
 
 struct Setup {
-  const std::vector<std::uint8_t>& (ModelBundle::*bytes)() const;
+  const plumbline::engine::ModelBytes& (ModelBundle::*bytes)() const;
   const char* name;
   int size;
   float lo, hi;
