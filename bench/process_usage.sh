@@ -9,12 +9,19 @@
 # - the time from the start of the process to its first sample.
 # The clips are made from the fixtures with OpenCV's MJPEG writer. Each run of the program has
 # a virtual X screen, a window manager and a tray host of its own.
-# Usage: bench/process_usage.sh [--quick] [BUILD_DIR]
-#   --quick  memory at 30 s and 90 s instead of minutes 2 and 10, shorter CPU windows
+# Usage: bench/process_usage.sh [--quick] [--profile] [BUILD_DIR]
+#   --quick    memory at 30 s and 90 s instead of minutes 2 and 10, shorter CPU windows
+#   --profile  afterwards, 15 s of perf samples on each clip: the share of each library
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-quick=0
-if [ "${1:-}" = --quick ]; then quick=1; shift; fi
+quick=0 profile=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1; shift ;;
+    --profile) profile=1; shift ;;
+    *) break ;;
+  esac
+done
 BUILD_DIR=$(cd "${1:-$here/../build}" && pwd)
 SOURCE_DIR=$(cd "$here/.." && pwd)
 export SOURCE_DIR
@@ -38,10 +45,10 @@ mkdir -p "$clips"
 
 start_x --wm --tray
 
-# CPU seconds of 15 landmark invokes (one second of tracking), median of three.
+# CPU seconds of 15 landmark invokes (one second of tracking), median of five.
 floor_seconds() {
   "$BUILD_DIR/bench/plumbline_bench" --benchmark_filter='^BM_Landmarks15Invokes/xnnpack:1/' \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
     python3 -c 'import json, sys
 rows = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"]
 b = rows[0]
@@ -163,3 +170,17 @@ printf '%-44s %-76s %s %s\n' "private memory (Pss_Anon) at ${mem_label[1]}" "$(m
 printf '%-44s %-76s %s %s\n' "growth between the two" "$(mib "$growth") MiB" "<= 1" "$(verdict "$growth <= 1024")"
 printf '%-44s %-76s %s\n' "resident memory (Rss) at ${mem_label[0]} / ${mem_label[1]}" "$(mib "${rss[0]}") / $(mib "${rss[1]}") MiB" "(for reference)"
 printf '%-44s %-76s %s %s\n' "start-up to first sample, seconds" "$startup" "<= 0.5" "$(verdict "$(first_word "$startup") <= 0.5")"
+
+if [ $profile = 1 ]; then
+  command -v perf >/dev/null || fail "--profile needs perf (linux-perf)"
+  for name in person bad empty; do
+    start_app "$clips/$name.avi"
+    sleep 12
+    perf record -q -F 999 -e cpu-clock -p "$APP" -o "$E2E_TMP/$name.perf" -- sleep 15 >/dev/null 2>&1
+    stop_app
+    echo
+    echo "Profile, $name clip: share of the samples by library"
+    perf report -i "$E2E_TMP/$name.perf" --no-children --sort dso --stdio 2>/dev/null |
+      awk '/%/ && $1 + 0 >= 0.3 {printf "  %7s  %s\n", $1, $2}'
+  done
+fi
