@@ -119,6 +119,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
 
   // No smoothing: a colour key needs every pixel in exactly one of the two colours.
   _dot = scene->addEllipse(QRectF(2, 2, SIZE - 4, SIZE - 4), Qt::NoPen, QColor(_COLOR_HIDDEN));
+  _dot_disc = _disc_region(_dot->rect());
 
   _win->show();
   QTimer::singleShot(0, _root, [this] { run_handler([this] { _make_click_through(); }); });
@@ -145,7 +146,13 @@ void Overlay::tick(PostureState state) {
     // The disc is drawn without smoothing, so most of the pulse's small steps leave its pixels
     // as they are; the box changes only when they change, and the canvas repaints only then.
     const QRectF box(inset, inset, SIZE - 2 * inset, SIZE - 2 * inset);
-    if (box != _dot->rect() && _disc_region(box) != _disc_region(_dot->rect())) _dot->setRect(box);
+    if (box != _dot->rect()) {
+      QRegion disc = _disc_region(box);
+      if (disc != _dot_disc) {
+        _dot->setRect(box);
+        _dot_disc = std::move(disc);
+      }
+    }
     _dot->setBrush(QColor(fill));
     if (_shaped) _shape_to_dot();
   }
@@ -189,7 +196,7 @@ void Overlay::_shape_to_dot() {
   }
   // Most ticks change nothing (only the pulse moves the disc): no new cut then.
   if (_win->isVisible() && _dot->rect() == _cut_rect && _canvas->backgroundBrush().color() == fill) return;
-  const QRegion disc = _disc_region(_dot->rect());
+  const QRegion& disc = _dot_disc;
   _cut_rect = _dot->rect();
   bool changed = false;
   if (_win->mask() != disc) {

@@ -58,6 +58,7 @@ class Overlay {
   QGraphicsEllipseItem* _dot = nullptr;  // owned by the canvas's scene
   bool _shaped = false;                  // X11: the window is cut to the dot from now on
   QRectF _cut_rect;                      // the disc the window was last cut to
+  QRegion _dot_disc;                     // the pixels of the dot's current box
 };
 
 }  // namespace plumbline
