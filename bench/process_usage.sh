@@ -2,8 +2,8 @@
 # What the whole running program costs, each figure beside its goal, in one run:
 # - steady CPU of plumbline-replay on three 640 x 480 MJPEG clips at 15 samples a second (a
 #   person tracked, the same in bad posture, an empty scene), as a ratio to the floor: the CPU
-#   of 15 landmark-model invokes through the program's own model wrapper, timed right before
-#   and right after each clip;
+#   of 15 landmark-model invokes through the program's own model wrapper, timed right before,
+#   during and right after each clip;
 # - its threads and their names;
 # - private (Pss_Anon) and resident memory at minutes 2 and 10 of the person clip;
 # - the time from the start of the process to its first sample.
@@ -81,28 +81,37 @@ tray_state() {
 }
 
 max_threads=0
-declare -A ratio state floor
-# measure NAME CLIP WARMUP SECONDS: CPU per second over SECONDS after WARMUP, as a ratio to the floor.
+declare -A ratio state
+# measure NAME CLIP WARMUP SECONDS: CPU per second over SECONDS after WARMUP, as a ratio to the
+# floor timed before, during and after.
+# The floor is also timed during the window, every floor_every seconds, on another core: the
+# neighbours' load then weighs on both sides at the same moments.
+floor_every=$(( quick == 1 ? 10 : 60 ))
 measure() {
-  local name=$1 clip=$2 warmup=$3 seconds=$4 f0 f1 t0 t1 n
-  f0=$(floor_seconds)
+  local name=$1 clip=$2 warmup=$3 seconds=$4 t0 t1 n floors
+  floors=$(floor_seconds)
   start_app "$clip"
   sleep "$warmup"
   t0=$(cpu_ticks "$APP")
-  local start=$SECONDS
+  local start=$SECONDS next=$((SECONDS + floor_every / 2))
   while [ $((SECONDS - start)) -lt "$seconds" ]; do
     sleep 1
     n=$(thread_count "$APP"); [ "$n" -le "$max_threads" ] || { max_threads=$n; names=$(thread_names "$APP"); }
     if [ -n "${marks_for:-}" ] && [ "$name" = "$marks_for" ]; then take_marks; fi
+    if [ $SECONDS -ge $next ] && [ $((SECONDS - start + 6)) -lt "$seconds" ]; then
+      floors+=" $(floor_seconds)"; next=$((SECONDS + floor_every))
+    fi
   done
   t1=$(cpu_ticks "$APP")
   state[$name]=$(tray_state)
   stop_app
-  f1=$(floor_seconds)
-  floor[$name]=$(python3 -c "print(($f0 + $f1) / 2)")
+  floors+=" $(floor_seconds)"
   ratio[$name]=$(python3 -c "
+floors = [float(f) for f in '$floors'.split()]
+floor = sum(floors) / len(floors)
 cpu = ($t1 - $t0) / $(getconf CLK_TCK) / $seconds
-print(f'{cpu / ${floor[$name]}:.2f} ({100 * cpu:.1f} % of a core; floor {100 * ${floor[$name]}:.1f} %, {$f0 * 1000 / 15:.1f} / {$f1 * 1000 / 15:.1f} ms an invoke)')")
+ms = ' '.join(f'{f * 1000 / 15:.1f}' for f in floors)
+print(f'{cpu / floor:.2f} ({100 * cpu:.1f} % of a core; floor {100 * floor:.1f} %: {ms} ms an invoke)')")
 }
 
 # Memory at the marks of the long run, counted from its start.
