@@ -2,8 +2,8 @@
 # What the whole running program costs, each figure beside its goal, in one run:
 # - steady CPU of plumbline-replay on three 640 x 480 MJPEG clips at 15 samples a second (a
 #   person tracked, the same in bad posture, an empty scene), as a ratio to the floor: the CPU
-#   of 15 landmark-model invokes through the program's own model wrapper, timed right before,
-#   during and right after each clip;
+#   of 15 landmark-model invokes a second, paced as the program runs them, through the
+#   program's own model wrapper, timed right before, during and right after each clip;
 # - its threads and their names;
 # - private (Pss_Anon) and resident memory at minutes 2 and 10 of the person clip;
 # - the time from the start of the process to its first sample.
@@ -45,13 +45,14 @@ mkdir -p "$clips"
 
 start_x --wm --tray
 
-# CPU seconds of 15 landmark invokes (one second of tracking), median of five.
+# CPU seconds of one second of tracking: 15 landmark invokes, one every 1/15 s as the program
+# runs them (each after the thread has slept, on caches the machine has used meanwhile), over
+# three seconds.
 floor_seconds() {
-  "$BUILD_DIR/bench/plumbline_bench" --benchmark_filter='^BM_Landmarks15Invokes/xnnpack:1/' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
+  "$BUILD_DIR/bench/plumbline_bench" --benchmark_filter='^BM_Landmarks15InvokesPaced/' \
+    --benchmark_format=json 2>/dev/null |
     python3 -c 'import json, sys
-rows = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"]
-b = rows[0]
+b = json.load(sys.stdin)["benchmarks"][0]
 scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
 print(b["cpu_time"] * scale)'
 }
