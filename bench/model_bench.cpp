@@ -19,7 +19,7 @@ void BM_VerifyApplicationCopy(benchmark::State& state) {
   const ModelBundle bundle(PLUMBLINE_MODEL_TASK);
   for (auto _ : state) plumbline::verify_model(bundle);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bundle.pose_detector().size() + bundle.pose_landmarks_detector().size()));
+                          static_cast<int64_t>(bundle.pose_detector().bytes.size() + bundle.pose_landmarks_detector().bytes.size()));
 }
 BENCHMARK(BM_VerifyApplicationCopy)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,9 @@
 // landmark work at 15 samples a second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -29,7 +32,7 @@ void fill_with_photo(float* input, int size, float lo, float hi) {
 }
 
 struct Setup {
-  const std::vector<std::uint8_t>& (ModelBundle::*bytes)() const;
+  const plumbline::engine::ModelBytes& (ModelBundle::*bytes)() const;
   const char* name;
   int size;
   float lo, hi;
@@ -64,5 +67,21 @@ void BM_Landmarks15Invokes(benchmark::State& state) {
     for (int i = 0; i < 15; ++i) model.invoke();
 }
 BENCHMARK(BM_Landmarks15Invokes)->ArgName("xnnpack")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The same 15 invokes paced as the program runs them, one every 1/15 s with the thread asleep
+// in between, so that each starts on caches the rest of the machine has used meanwhile: the
+// CPU of one second of tracking and nothing else.
+void BM_Landmarks15InvokesPaced(benchmark::State& state) {
+  TfLiteModel model = make(LANDMARKS, true, state);
+  for (auto _ : state) {
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 15; ++i) {
+      model.invoke();
+      next += std::chrono::microseconds(1000000 / 15);
+      std::this_thread::sleep_until(next);
+    }
+  }
+}
+BENCHMARK(BM_Landmarks15InvokesPaced)->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,7 +20,12 @@ constexpr int CAPTURE_BACKEND = cv::CAP_V4L2;
 #endif
 
 // OpenCV reports a missing device on the console itself; the program's own message says it.
-void quiet_opencv() { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); }
+// Its thread pool (one worker per core) is off: the colour conversion of one frame takes a few
+// hundred microseconds, less than waking and parking the workers costs.
+void quiet_opencv() {
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  cv::setNumThreads(0);
+}
 
 bool is_image_file(const std::filesystem::path& path) {
   auto ext = path.extension().string();

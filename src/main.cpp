@@ -10,6 +10,7 @@
 #include "monitor.h"
 #include "overlay.h"
 #include "platform/error_box.h"
+#include "platform/thread_name.h"
 #include "pose_detector.h"
 #include "settings.h"
 #include "tray.h"
@@ -80,6 +81,8 @@ void _fatal(const std::string& message) {
 }
 
 int run_program(const CameraFactory& open_camera, const std::function<void(LoopOps&)>& adjust_ops) {
+  // The loop does all of the program's own work on this thread.
+  name_current_thread("plumbline");
   quiet_toolkit_messages();  // before anything can start the toolkit, the error box included
   std::optional<Camera> camera;
   try {

@@ -238,10 +238,10 @@ std::string recorded_sha256(const std::filesystem::path& record) {
 std::string pinned_mismatch(const engine::ModelBundle& bundle) {
   const struct {
     std::string_view entry;
-    const std::vector<std::uint8_t>& bytes;
+    std::span<const std::uint8_t> bytes;
     const char* pinned;
-  } entries[] = {{engine::POSE_DETECTOR_ENTRY, bundle.pose_detector(), PLUMBLINE_POSE_DETECTOR_SHA256},
-                 {engine::POSE_LANDMARKS_ENTRY, bundle.pose_landmarks_detector(), PLUMBLINE_POSE_LANDMARKS_SHA256}};
+  } entries[] = {{engine::POSE_DETECTOR_ENTRY, bundle.pose_detector().bytes, PLUMBLINE_POSE_DETECTOR_SHA256},
+                 {engine::POSE_LANDMARKS_ENTRY, bundle.pose_landmarks_detector().bytes, PLUMBLINE_POSE_LANDMARKS_SHA256}};
   for (const auto& e : entries) {
     const std::string digest = sha256_hex(e.bytes.data(), e.bytes.size());
     if (digest != e.pinned)

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -117,6 +118,9 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   QApplication::setQuitOnLastWindowClosed(false);
   // Every window, the dashboard's and the tray menu's, shows the program's own icon.
   QApplication::setWindowIcon(program_icon());
+  // Qt's painter spreads a fill of many spans (the tray icon's smooth disc) over a pool of one
+  // thread per core; for 64 x 64 pixels one helper is plenty.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
 
   _root = new QWidget();  // never shown
 
@@ -163,6 +167,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   _dot->setPen(Qt::NoPen);
   _dot->setBrush(QColor(_COLOR_HIDDEN));
   scene->addItem(_dot);
+  _dot_disc = _disc_pixels(_dot->rect(), _win->devicePixelRatioF());
 
   _win->show();
   QTimer::singleShot(0, _root, [this] { run_handler([this] { _make_click_through(); }); });
@@ -186,7 +191,14 @@ void Overlay::tick(PostureState state) {
     fill = _COLOR_CALIBRATING;
   }
   if (_dot) {
-    _dot->setRect(QRectF(inset, inset, SIZE - 2 * inset, SIZE - 2 * inset));
+    // The disc is drawn without smoothing, so most of the pulse's small steps leave its pixels
+    // as they are; the box changes only when they change, and the canvas repaints only then.
+    const QRectF box(inset, inset, SIZE - 2 * inset, SIZE - 2 * inset);
+    QRegion disc = _disc_pixels(box, _win->devicePixelRatioF());
+    if (disc != _dot_disc) {
+      _dot->setRect(box);
+      _dot_disc = std::move(disc);
+    }
     _dot->setBrush(QColor(fill));
     if (_shaped) _shape_to_dot();
   }
@@ -230,8 +242,7 @@ void Overlay::_shape_to_dot() {
   }
   // Most ticks change nothing (only the pulse moves the disc): no new cut then.
   if (_win->isVisible() && _dot->rect() == _cut_rect && _canvas->backgroundBrush().color() == fill) return;
-  // Cut in the screen's own pixels: at a scale of 2 a 22-pixel mask would have steps of two.
-  const QRegion disc = _disc_pixels(_dot->rect(), _win->devicePixelRatioF());
+  const QRegion& disc = _dot_disc;
   _cut_rect = _dot->rect();
   bool changed = false;
   if (_cut != disc) {

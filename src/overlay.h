@@ -67,6 +67,7 @@ class Overlay {
   bool _shaped = false;                  // X11: the window is cut to the dot from now on
   QRectF _cut_rect;                      // the disc the window was last cut to
   QRegion _cut;                          // and its pixels, in device pixels
+  QRegion _dot_disc;                     // the pixels of the dot's current box, in device pixels
 };
 
 }  // namespace plumbline

@@ -1,9 +1,14 @@
 #include "engine/model_bundle.h"
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include <QFile>
 
 #include "platform/zip_archive.h"
 
@@ -62,15 +67,82 @@ std::string entry_list(zip_t* archive) {
   return list;
 }
 
-std::vector<std::uint8_t> read_entry(const std::filesystem::path& path, zip_t* archive, std::string_view name) {
+struct Mapping {
+  std::shared_ptr<QFile> file;  // the mapping lasts as long as the file object
+  std::span<const std::uint8_t> bytes;
+};
+
+std::optional<Mapping> map_file(const std::filesystem::path& path) {
+  auto file = std::make_shared<QFile>(QString::fromStdU16String(path.u16string()));
+  if (!file->open(QIODevice::ReadOnly) || file->size() <= 0) return std::nullopt;
+  const uchar* base = file->map(0, file->size());
+  if (!base) return std::nullopt;
+  return Mapping{file, {base, static_cast<std::size_t>(file->size())}};
+}
+
+std::uint32_t little_endian(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+// Where the stored entry's data begins in the archive, found through the local headers that
+// precede each entry's data; none when the headers do not say (sizes written after the data,
+// ZIP64).
+std::optional<std::size_t> stored_data_offset(std::span<const std::uint8_t> file, std::string_view name,
+                                              std::uint64_t size) {
+  constexpr std::uint32_t LOCAL_HEADER = 0x04034b50;
+  constexpr std::size_t HEADER_SIZE = 30;
+  std::size_t at = 0;
+  while (at + HEADER_SIZE <= file.size() && little_endian(file, at, 4) == LOCAL_HEADER) {
+    const std::uint32_t flags = little_endian(file, at + 6, 2);
+    const std::uint32_t method = little_endian(file, at + 8, 2);
+    const std::uint32_t stored_size = little_endian(file, at + 18, 4);
+    const std::size_t name_length = little_endian(file, at + 26, 2);
+    const std::size_t data = at + HEADER_SIZE + name_length + little_endian(file, at + 28, 2);
+    if ((flags & 0x8) || stored_size == 0xffffffff || data > file.size()) return std::nullopt;
+    const std::string_view header_name(reinterpret_cast<const char*>(file.data()) + at + HEADER_SIZE, name_length);
+    if (header_name == name && method == ZIP_CM_STORE && stored_size == size && data + size <= file.size())
+      return data;
+    at = data + stored_size;
+  }
+  return std::nullopt;
+}
+
+// Reads the entry through libzip to its end, handing over each piece with its position;
+// libzip checks the length and, after the last byte, the checksum.
+void read_through(const std::filesystem::path& path, zip_t* archive, zip_uint64_t index, const std::string& entry,
+                  std::uint64_t size, const std::function<void(std::size_t, std::span<const std::uint8_t>)>& take) {
+  std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive, index, 0));
+  if (!file) fail(path, "entry " + entry + " cannot be read: " + zip_strerror(archive));
+  std::vector<std::uint8_t> piece(64 * 1024);
+  std::uint64_t done = 0;
+  while (done < size) {
+    const zip_int64_t got = zip_fread(file.get(), piece.data(), std::min<std::uint64_t>(piece.size(), size - done));
+    if (got < 0) fail(path, "entry " + entry + " cannot be read: " + zip_file_strerror(file.get()));
+    if (got == 0)
+      fail(path, "entry " + entry + " is cut short (" + std::to_string(done) + " of " + std::to_string(size) +
+                     " bytes)");
+    take(static_cast<std::size_t>(done), {piece.data(), static_cast<std::size_t>(got)});
+    done += static_cast<std::uint64_t>(got);
+  }
+  // A stored entry's checksum is verified once its last byte has been read.
+  std::uint8_t extra;
+  if (zip_fread(file.get(), &extra, 1) < 0)
+    fail(path, "entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+}
+
+ModelBytes read_entry(const std::filesystem::path& path, zip_t* archive, std::string_view name,
+                      const std::optional<Mapping>& mapping) {
   const std::string entry(name);
   // Flags 0: exact, case-sensitive match on the whole stored name.
-  const zip_int64_t index = zip_name_locate(archive, entry.c_str(), 0);
-  if (index < 0) fail(path, "has no entry " + entry + "; " + entry_list(archive));
+  const zip_int64_t found = zip_name_locate(archive, entry.c_str(), 0);
+  if (found < 0) fail(path, "has no entry " + entry + "; " + entry_list(archive));
+  const auto index = static_cast<zip_uint64_t>(found);
 
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+  if (zip_stat_index(archive, index, 0, &stat) != 0)
     fail(path, "entry " + entry + " cannot be read: " + zip_strerror(archive));
   if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE)
     fail(path, "entry " + entry + " is compressed (method " + std::to_string(stat.comp_method) +
@@ -79,27 +151,30 @@ std::vector<std::uint8_t> read_entry(const std::filesystem::path& path, zip_t* a
     fail(path, "entry " + entry + " is encrypted");
   if (!(stat.valid & ZIP_STAT_SIZE) || stat.size == 0) fail(path, "entry " + entry + " is empty");
 
-  std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-  if (!file) fail(path, "entry " + entry + " cannot be read: " + zip_strerror(archive));
-  std::vector<std::uint8_t> bytes(stat.size);
-  const zip_int64_t got = zip_fread(file.get(), bytes.data(), bytes.size());
-  if (got < 0) fail(path, "entry " + entry + " cannot be read: " + zip_file_strerror(file.get()));
-  if (static_cast<zip_uint64_t>(got) != stat.size)
-    fail(path, "entry " + entry + " is cut short (" + std::to_string(got) + " of " + std::to_string(stat.size) +
-                   " bytes)");
-  // A stored entry's checksum is verified once its last byte has been read.
-  std::uint8_t extra;
-  if (zip_fread(file.get(), &extra, 1) < 0)
-    fail(path, "entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
-  return bytes;
+  if (mapping) {
+    if (const auto offset = stored_data_offset(mapping->bytes, entry, stat.size)) {
+      const auto view = mapping->bytes.subspan(*offset, stat.size);
+      bool same = true;
+      read_through(path, archive, index, entry, stat.size, [&](std::size_t at, std::span<const std::uint8_t> piece) {
+        same = same && std::memcmp(view.data() + at, piece.data(), piece.size()) == 0;
+      });
+      if (same) return {mapping->file, view};
+    }
+  }
+  auto copy = std::make_shared<std::vector<std::uint8_t>>(stat.size);
+  read_through(path, archive, index, entry, stat.size, [&](std::size_t at, std::span<const std::uint8_t> piece) {
+    std::memcpy(copy->data() + at, piece.data(), piece.size());
+  });
+  return {copy, *copy};
 }
 
 }  // namespace
 
 ModelBundle::ModelBundle(const std::filesystem::path& path) : path_(path) {
   const Archive archive = open_archive(path);
-  detector_ = read_entry(path, archive.get(), POSE_DETECTOR_ENTRY);
-  landmarks_ = read_entry(path, archive.get(), POSE_LANDMARKS_ENTRY);
+  const auto mapping = map_file(path);
+  detector_ = read_entry(path, archive.get(), POSE_DETECTOR_ENTRY, mapping);
+  landmarks_ = read_entry(path, archive.get(), POSE_LANDMARKS_ENTRY, mapping);
 }
 
 }  // namespace plumbline::engine

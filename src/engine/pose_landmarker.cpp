@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <opencv2/core/utility.hpp>
+
 #include "detections.h"
 #include "image_to_tensor.h"
 #include "landmarks.h"
@@ -50,6 +52,9 @@ class PoseLandmarker::Impl {
         anchors_(generate_ssd_anchors()),
         tracker_({options.num_poses, options.min_tracking_confidence}) {
     if (options.num_poses < 1) throw std::invalid_argument("pose landmarker: num_poses must be at least 1");
+    // The crops take a fraction of a millisecond; OpenCV's pool of one worker per core costs
+    // more in wake-ups than it saves.
+    cv::setNumThreads(0);
     ModelBundle bundle(options.model_asset_path);
     if (options.check_bundle) options.check_bundle(bundle);
     // Named by entry and bundle, so that a failure says which file holds the bad model.

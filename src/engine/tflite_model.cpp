@@ -84,17 +84,29 @@ struct TfLiteModel::Handles {
   }
 };
 
+namespace {
+
+ModelBytes owned(std::vector<std::uint8_t> bytes) {
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return {copy, *copy};
+}
+
+}  // namespace
+
 TfLiteModel::TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLiteModelOptions options)
+    : TfLiteModel(owned(std::move(bytes)), std::move(name), options) {}
+
+TfLiteModel::TfLiteModel(ModelBytes bytes, std::string name, TfLiteModelOptions options)
     : bytes_(std::move(bytes)), name_(std::move(name)), handles_(std::make_unique<Handles>()) {
   if (options.num_threads < 1)
     throw std::invalid_argument("Pose model " + name_ + ": thread count must be at least 1");
   {
     QuietStderr quiet;  // TensorFlow Lite's own notices; failures are reported below
-    handles_->model = TfLiteModelCreate(bytes_.data(), bytes_.size());
+    handles_->model = TfLiteModelCreate(bytes_.bytes.data(), bytes_.bytes.size());
   }
   if (!handles_->model)
     throw std::runtime_error("Pose model " + name_ + " is not a model TensorFlow Lite can read (" +
-                             std::to_string(bytes_.size()) + " bytes)");
+                             std::to_string(bytes_.bytes.size()) + " bytes)");
 
   if (options.use_xnnpack) {
     {

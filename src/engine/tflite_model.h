@@ -9,6 +9,8 @@
 
 #include <tensorflow/lite/c/c_api.h>
 
+#include "engine/model_bundle.h"
+
 namespace plumbline::engine {
 
 // One thread by default: the program runs all day beside other work, and fewer threads cost
@@ -27,6 +29,8 @@ class TfLiteModel {
   // XNNPACK delegate is unavailable or refuses the graph, the model runs without it and this is
   // said once on standard error.
   TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLiteModelOptions options = {});
+  // The same on bytes that `bytes.owner` keeps alive (a bundle's mapped file), shared, not copied.
+  TfLiteModel(ModelBytes bytes, std::string name, TfLiteModelOptions options = {});
   ~TfLiteModel();
   TfLiteModel(const TfLiteModel&) = delete;
   TfLiteModel& operator=(const TfLiteModel&) = delete;
@@ -55,7 +59,7 @@ class TfLiteModel {
  private:
   struct Handles;
 
-  std::vector<std::uint8_t> bytes_;  // TfLiteModelCreate reads from these for the model's life
+  ModelBytes bytes_;  // TfLiteModelCreate reads from these for the model's life
   std::string name_;
   std::unique_ptr<Handles> handles_;
   bool uses_xnnpack_ = false;

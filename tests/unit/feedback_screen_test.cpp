@@ -319,6 +319,48 @@ TEST_F(OverlayOnScreen, ClicksOnTheDotReachTheWindowBeneathInEveryState) {
   }
 }
 
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Ticks that leave the dot's pixels as they are repaint nothing: a steady state, and the pulse
+// while its small steps (1 ms of the clock each) stay within the same pixels.
+TEST_F(OverlayOnScreen, TicksThatChangeNoPixelRepaintNothing) {
+  auto* canvas = overlay->_window()->findChild<QGraphicsView*>();
+  ASSERT_NE(canvas, nullptr);
+  const struct {
+    PostureState state;
+    double start;
+    int most_paints;  // over 100 ticks
+  } cases[] = {
+      {PostureState::CALIBRATING, 0.0, 0},
+      // From the widest point the inset moves by 0.01 px in 0.1 s: the disc keeps its pixels.
+      {PostureState::BAD, -std::numbers::pi / 6, 1},
+      // Where the pulse moves fastest: 0.45 px in 0.1 s, a couple of new discs at most.
+      {PostureState::BAD, 0.0, 4},
+  };
+  for (const auto& c : cases) {
+    now = c.start;
+    pump_for(0.3, [&] { overlay->tick(c.state); });
+    PaintCounter counter;
+    canvas->viewport()->installEventFilter(&counter);
+    for (int i = 0; i < 100; ++i) {
+      now += 0.001;
+      overlay->tick(c.state);
+    }
+    canvas->viewport()->removeEventFilter(&counter);
+    EXPECT_LE(counter.paints, c.most_paints) << "state " << int(c.state) << " from t " << c.start;
+  }
+}
+
 TEST_F(OverlayOnScreen, DestroyEndsEveryWindowUnderTheRoot) {
   QPointer<QWidget> child = new QWidget(overlay->root(), Qt::Window);
   child->show();

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -24,12 +26,46 @@ std::string part(const std::string& name) {
   return plumbline::testing::read_file(std::filesystem::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts" / name);
 }
 
-std::string as_string(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string as_string(const ModelBytes& model) { return std::string(model.bytes.begin(), model.bytes.end()); }
 
 TEST(ModelBundle, OpensTheSetUpBundleWithBothModelsIntact) {
   const ModelBundle bundle(PLUMBLINE_MODEL_TASK);
   EXPECT_EQ(as_string(bundle.pose_detector()), part("pose_detector.tflite"));
   EXPECT_EQ(as_string(bundle.pose_landmarks_detector()), part("pose_landmarks_detector.tflite"));
+}
+
+// The file mapping of /proc/self/maps that holds this address, as its path; empty when the
+// address lies in none (heap or anonymous memory).
+std::string mapped_file_at(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  while (std::getline(maps, line)) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%zx-%zx", &from, &to) != 2 || at < from || at >= to) continue;
+    const auto slash = line.find('/');
+    return slash == std::string::npos ? std::string() : line.substr(slash);
+  }
+  return {};
+}
+
+// The weights are the file's own pages, not a private copy beside the one the inference
+// library packs for itself, and they stay valid for as long as a model holds them.
+TEST(ModelBundle, ModelBytesAreTheBundleFilesOwnPages) {
+  TempDir dir;
+  const auto path = dir.path() / "mapped.task";
+  write_zip(path, {{"pose_detector.tflite", part("pose_detector.tflite")},
+                   {"pose_landmarks_detector.tflite", part("pose_landmarks_detector.tflite")}});
+  ModelBytes detector;
+  {
+    const ModelBundle bundle(path);
+    detector = bundle.pose_detector();
+    EXPECT_EQ(mapped_file_at(bundle.pose_landmarks_detector().bytes.data()), path.string());
+  }
+  EXPECT_EQ(mapped_file_at(detector.bytes.data()), path.string());
+  EXPECT_EQ(as_string(detector), part("pose_detector.tflite"));
+  TfLiteModel model(detector, "pose_detector.tflite");
+  EXPECT_EQ(model.input_shapes(), (std::vector<std::vector<int>>{{1, 224, 224, 3}}));
 }
 
 TEST(ModelBundle, FindsEntriesByNameWhateverTheirOrderOrCompanions) {

@@ -91,8 +91,8 @@ TEST_F(NonAsciiProfile, TheModelBundleOpensOnThePath) {
   const fs::path task = local / L"\u65e5\u672c.task";
   copy_model(task);
   const engine::ModelBundle bundle(task);
-  EXPECT_FALSE(bundle.pose_detector().empty());
-  EXPECT_FALSE(bundle.pose_landmarks_detector().empty());
+  EXPECT_FALSE(bundle.pose_detector().bytes.empty());
+  EXPECT_FALSE(bundle.pose_landmarks_detector().bytes.empty());
 }
 
 TEST_F(NonAsciiProfile, AMissingBundleIsNamedInFull) {
