@@ -116,11 +116,11 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's painter spreads a fill of many spans (a smooth disc of the icons) over a pool of one
+  // thread per core; for icons this small one helper is plenty. Set before anything is drawn.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   // Every window, the dashboard's and the tray menu's, shows the program's own icon.
   QApplication::setWindowIcon(program_icon());
-  // Qt's painter spreads a fill of many spans (the tray icon's smooth disc) over a pool of one
-  // thread per core; for 64 x 64 pixels one helper is plenty.
-  QThreadPool::globalInstance()->setMaxThreadCount(1);
 
   _root = new QWidget();  // never shown
 
