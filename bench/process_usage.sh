@@ -7,8 +7,8 @@
 # - its threads and their names;
 # - private (Pss_Anon) and resident memory at minutes 2 and 10 of the person clip;
 # - the time from the start of the process to its first sample.
-# The clips are made from the fixtures with OpenCV's MJPEG writer. Each run of the program has
-# a virtual X screen, a window manager and a tray host of its own.
+# The clips are made from the fixtures with OpenCV's MJPEG writer. The program runs on a
+# virtual X screen of the benchmark's own, with a window manager and a tray host.
 # Usage: bench/process_usage.sh [--quick] [--profile] [BUILD_DIR]
 #   --quick    memory at 30 s and 90 s instead of minutes 2 and 10, shorter CPU windows
 #   --profile  afterwards, 15 s of perf samples on each clip: the share of each library
