@@ -7,17 +7,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/capture_backend.h"
+
 namespace plumbline {
 namespace {
 
 constexpr const char* OPEN_FAILURE =
     "Could not open webcam. Check that it's connected and not in use by another app.";
-
-#ifdef _WIN32
-constexpr int CAPTURE_BACKEND = cv::CAP_DSHOW;
-#else
-constexpr int CAPTURE_BACKEND = cv::CAP_V4L2;
-#endif
 
 // OpenCV reports a missing device on the console itself; the program's own message says it.
 // Its thread pool (one worker per core) is off: the colour conversion of one frame takes a few
