@@ -24,11 +24,7 @@
 #include "app_icon.h"
 #include "config.h"
 
-#ifdef _WIN32
-#include "platform/win32.h"
-#else
-#include "platform/x11.h"
-#endif
+#include "platform/overlay_window.h"
 
 namespace plumbline {
 namespace {
@@ -43,18 +39,6 @@ constexpr int MARGIN = config::OVERLAY_MARGIN;
 int app_argc = 1;
 char app_name[] = "plumbline";
 char* app_argv[] = {app_name, nullptr};
-
-// Qt ends the process when it cannot reach the display; a missing display is a failure the
-// caller reports like any other.
-void require_display() {
-#ifndef _WIN32
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const bool wants_x11 = !platform || !*platform || std::string(platform).starts_with("xcb");
-  if (wants_x11 && !x11_display_available())
-    throw std::runtime_error("Cannot open the X display" +
-                             std::string(std::getenv("DISPLAY") ? std::string(" ") + std::getenv("DISPLAY") : ""));
-#endif
-}
 
 void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
@@ -111,7 +95,7 @@ void run_handler(const std::function<void()>& handler) noexcept {
 
 Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {
-    require_display();
+    require_window_system();
     _app = std::make_unique<QApplication>(app_argc, app_argv);
   }
   // The program lives in the tray; closing the dashboard must not end anything.
@@ -128,12 +112,8 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   // what lies beneath. On Windows it makes Qt want the window layered: every flush of a frameless
   // window that Qt does not itself want layered drops WS_EX_LAYERED, and the colour key with it.
   Qt::WindowFlags flags =
-      Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowTransparentForInput;
-#ifndef _WIN32
-  // Left unmanaged: a window manager's frame copies the window's shape but not its empty input
-  // shape, and would catch the clicks on the dot.
-  flags |= Qt::X11BypassWindowManagerHint;
-#endif
+      Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowTransparentForInput |
+      overlay_window_flags();
   _win = new QWidget(_root, flags);
   _win->setAttribute(Qt::WA_ShowWithoutActivating);
   QPalette palette = _win->palette();
@@ -224,14 +204,12 @@ void Overlay::destroy() {
 
 void Overlay::_make_click_through() {
   if (!_win || !_canvas) return;
-#ifdef _WIN32
-  win32_make_click_through(static_cast<std::uintptr_t>(_canvas->winId()), _color_to_colorref(_COLOR_HIDDEN));
-#else
-  // X11 has no colour key without a compositor: the window is cut to the dot's disc instead,
+  if (make_overlay_click_through(static_cast<std::uintptr_t>(_canvas->winId()), _color_to_colorref(_COLOR_HIDDEN)))
+    return;
+  // No colour key (X11 without a compositor): the window is cut to the dot's disc instead,
   // filled in the dot's colour, and unmapped while the dot is in the key colour.
   _shaped = true;
   _shape_to_dot();
-#endif
 }
 
 void Overlay::_shape_to_dot() {
@@ -246,9 +224,7 @@ void Overlay::_shape_to_dot() {
   _cut_rect = _dot->rect();
   bool changed = false;
   if (_cut != disc) {
-#ifndef _WIN32
-    x11_cut_window(static_cast<std::uintptr_t>(_win->winId()), disc);
-#endif
+    cut_overlay_window(static_cast<std::uintptr_t>(_win->winId()), disc);
     _cut = disc;
     changed = true;
   }

@@ -64,7 +64,7 @@ class Overlay {
   QPointer<QWidget> _win;
   QPointer<QGraphicsView> _canvas;
   QGraphicsEllipseItem* _dot = nullptr;  // owned by the canvas's scene
-  bool _shaped = false;                  // X11: the window is cut to the dot from now on
+  bool _shaped = false;                  // no colour key: the window is cut to the dot from now on
   QRectF _cut_rect;                      // the disc the window was last cut to
   QRegion _cut;                          // and its pixels, in device pixels
   QRegion _dot_disc;                     // the pixels of the dot's current box, in device pixels

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/overlay_window.h"
 
 namespace plumbline {
 namespace {
@@ -14,12 +14,20 @@ constexpr DWORD _LWA_COLORKEY = 1;
 
 }  // namespace
 
-void win32_make_click_through(std::uintptr_t native_id, std::uint32_t key_colorref) {
-  // The native id is the window that holds the dot; its parent is the top-level window.
-  HWND hwnd = GetParent(reinterpret_cast<HWND>(native_id));
+void require_window_system() {}
+
+Qt::WindowFlags overlay_window_flags() { return {}; }
+
+bool make_overlay_click_through(std::uintptr_t canvas_id, std::uint32_t key_colorref) {
+  // The native id is the window that holds the dot; its parent is the top-level window. The
+  // results of the calls are ignored.
+  HWND hwnd = GetParent(reinterpret_cast<HWND>(canvas_id));
   LONG style = GetWindowLongW(hwnd, _GWL_EXSTYLE);
   SetWindowLongW(hwnd, _GWL_EXSTYLE, style | _WS_EX_LAYERED | _WS_EX_TRANSPARENT);
   SetLayeredWindowAttributes(hwnd, static_cast<COLORREF>(key_colorref), 0, _LWA_COLORKEY);
+  return true;
 }
+
+void cut_overlay_window(std::uintptr_t, const QRegion&) {}
 
 }  // namespace plumbline
