@@ -52,6 +52,9 @@ std::string mapped_file_at(const void* address) {
 // The weights are the file's own pages, not a private copy beside the one the inference
 // library packs for itself, and they stay valid for as long as a model holds them.
 TEST(ModelBundle, ModelBytesAreTheBundleFilesOwnPages) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the mapping is looked up in /proc/self/maps";
+#endif
   TempDir dir;
   const auto path = dir.path() / "mapped.task";
   write_zip(path, {{"pose_detector.tflite", part("pose_detector.tflite")},
