@@ -5,7 +5,6 @@
 # [--tray] and start_wine.
 source "$(dirname "${BASH_SOURCE[0]}")/wine_lib.sh"
 SOURCE_DIR=${SOURCE_DIR:-$WINE_TESTS_ROOT}
-DIST_DIR="$BUILD_DIR/dist/Plumbline"
 # Tools built outside the deployed folder find the program's libraries there.
 export WINEPATH
 WINEPATH=$(winpath "$DIST_DIR")
@@ -15,16 +14,6 @@ start_wine_prefix() {
   start_wine
   WIN_LOCALAPPDATA="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local"
   [ -d "$WIN_LOCALAPPDATA" ] || fail "the Wine prefix has no AppData\\Local folder"
-}
-
-# The Windows executables: the program in its deployed folder, the tools beside it or in the
-# build tree.
-win_exe() {
-  local name=$1 candidate
-  for candidate in "$DIST_DIR/$name" "$BUILD_DIR/$name" "$BUILD_DIR/tests/windows/$name"; do
-    [ -e "$candidate" ] && { echo "$candidate"; return 0; }
-  done
-  fail "no $name in $BUILD_DIR (scripts/windows/build.sh makes it)"
 }
 
 # The probe's line for the visible top-level window SIZE pixels square, or nothing. Fields

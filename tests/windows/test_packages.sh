@@ -56,8 +56,7 @@ run_setup() { local status=0; wine "$setup" /S || status=$?; wineserver -w; echo
 # machine without the redistributable. A small Windows program checks that first the way the
 # installer does, then reads the installer's windows and clicks their buttons.
 vc_dlls=(MSVCP140.dll VCRUNTIME140.dll VCRUNTIME140_1.dll)
-probe="$E2E_TMP/win_probe.exe"
-x86_64-w64-mingw32-gcc -municode -O1 -o "$probe" "$SOURCE_DIR/tests/windows/win_probe.c" || fail "win_probe does not build"
+probe=$(win_exe win-probe.exe)
 # The browser is a stand-in that notes the address it is asked to open; Wine's own, which hands
 # addresses to the host's browser, stays off.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d"

@@ -4,7 +4,18 @@
 WINE_TESTS_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$WINE_TESTS_ROOT/tests/e2e/lib.sh"
 BUILD_DIR=${BUILD_DIR:-$WINE_TESTS_ROOT/build-windows}
-[ -d "$BUILD_DIR/dist/Plumbline" ] || fail "no Windows build in $BUILD_DIR: run scripts/windows/build.sh"
+DIST_DIR="$BUILD_DIR/dist/Plumbline"
+[ -d "$DIST_DIR" ] || fail "no Windows build in $BUILD_DIR: run scripts/windows/build.sh"
+
+# The Windows executables: the program in its deployed folder, the tools beside it or in the
+# build tree.
+win_exe() {
+  local name=$1 candidate
+  for candidate in "$DIST_DIR/$name" "$BUILD_DIR/$name" "$BUILD_DIR/tests/windows/$name"; do
+    [ -e "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  fail "no $name in $BUILD_DIR (scripts/windows/build.sh makes it)"
+}
 
 export WINEPREFIX="$E2E_TMP/wineprefix"
 export WINEDEBUG=${WINEDEBUG:--all}

@@ -1,11 +1,19 @@
 // win-probe: what the Windows tests ask of the system from inside the program's Wine prefix.
+// Linked statically, so it runs anywhere in a prefix: also as the installer's browser.
 //
 //   win-probe windows             one line per top-level window: hwnd= pid= visible= x= y= w= h=
 //                                 style= exstyle= topmost= lwa= key= alpha= class= title=
 //                                 (lwa, key and alpha as GetLayeredWindowAttributes reads them back,
 //                                 lwa=none when it fails; title last, it may hold spaces)
-//   win-probe texts TITLE         the texts of the child windows (controls) of each visible top-level
-//                                 window titled TITLE, one a line; status 1 when there is none
+//   win-probe texts TITLE [SECS]  the texts of the visible child windows (controls) of each visible
+//                                 top-level window titled TITLE, one a line; with SECS, waits up to
+//                                 that long for one to show; status 1 when there is none
+//   win-probe press TITLE ID      clicks the button ID (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7) of the
+//                                 visible window titled TITLE, waiting up to 5 s for it
+//   win-probe load NAME...        loads each DLL from System32 alone, the way the installer checks;
+//                                 prints "NAME loads" or "NAME missing"; the status is the number
+//                                 missing
+//   win-probe record FILE ARG     writes ARG to FILE: a stand-in for the browser
 //   win-probe reshow SIZE         hides the visible top-level window SIZE pixels square, then shows
 //                                 it again without activating it, as the system may at any time
 //   win-probe trust CERT.pem      adds the certificate to the current user's Root store
@@ -19,6 +27,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,34 +69,84 @@ BOOL CALLBACK print_window(HWND hwnd, LPARAM) {
 }
 
 BOOL CALLBACK print_text(HWND hwnd, LPARAM) {
-  wchar_t text[1024] = L"";
-  if (GetWindowTextW(hwnd, text, 1024) > 0) std::printf("%s\n", narrow(text).c_str());
+  const int length = GetWindowTextLengthW(hwnd);
+  if (!IsWindowVisible(hwnd) || length <= 0) return TRUE;
+  std::wstring text(length + 1, L'\0');
+  text.resize(GetWindowTextW(hwnd, text.data(), length + 1));
+  std::printf("%s\n", narrow(text.c_str()).c_str());
   return TRUE;
 }
 
 struct TitleSearch {
   std::wstring title;
-  int found = 0;
+  bool print = false;
+  HWND first = nullptr;
 };
 
-BOOL CALLBACK print_texts_if_titled(HWND hwnd, LPARAM data) {
+BOOL CALLBACK visit_titled(HWND hwnd, LPARAM data) {
   auto& search = *reinterpret_cast<TitleSearch*>(data);
   wchar_t title[256] = L"";
   GetWindowTextW(hwnd, title, 256);
   if (IsWindowVisible(hwnd) && search.title == title) {
-    ++search.found;
+    if (!search.first) search.first = hwnd;
+    if (!search.print) return FALSE;
     EnumChildWindows(hwnd, print_text, 0);
   }
   return TRUE;
 }
 
-int texts(const char* utf8_title) {
-  TitleSearch search;
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8_title, -1, nullptr, 0);
-  search.title.resize(size > 0 ? size - 1 : 0);
-  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, utf8_title, -1, search.title.data(), size);
-  EnumWindows(print_texts_if_titled, reinterpret_cast<LPARAM>(&search));
-  return search.found ? 0 : 1;
+// The first visible top-level window titled TITLE, looked for every 100 ms for SECONDS.
+HWND find_titled(const wchar_t* title, int seconds) {
+  for (int tick = 0;; ++tick) {
+    TitleSearch search{title};
+    EnumWindows(visit_titled, reinterpret_cast<LPARAM>(&search));
+    if (search.first || tick >= seconds * 10) return search.first;
+    Sleep(100);
+  }
+}
+
+int texts(const wchar_t* title, int seconds) {
+  if (seconds > 0) {
+    if (!find_titled(title, seconds)) return 1;
+    Sleep(300);  // a dialog fills in its controls after it shows
+  }
+  TitleSearch search{title, true};
+  EnumWindows(visit_titled, reinterpret_cast<LPARAM>(&search));
+  return search.first ? 0 : 1;
+}
+
+int press(const wchar_t* title, int id) {
+  HWND window = find_titled(title, 5);
+  HWND button = window ? GetDlgItem(window, id) : nullptr;
+  if (!button) {
+    std::fprintf(stderr, "no button %d in a window titled %s\n", id, narrow(title).c_str());
+    return 1;
+  }
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return 0;
+}
+
+int load(int count, wchar_t** names) {
+  int missing = 0;
+  for (int i = 0; i < count; ++i) {
+    HMODULE module = LoadLibraryExW(names[i], nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    std::printf("%s %s\n", narrow(names[i]).c_str(), module ? "loads" : "missing");
+    if (module)
+      FreeLibrary(module);
+    else
+      ++missing;
+  }
+  return missing;
+}
+
+int record(const wchar_t* path, const wchar_t* text) {
+  FILE* out = _wfopen(path, L"w");
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", narrow(path).c_str());
+    return 1;
+  }
+  std::fprintf(out, "%s\n", narrow(text).c_str());
+  return std::fclose(out) != 0;
 }
 
 struct SizeSearch {
@@ -118,18 +178,19 @@ int reshow(int size) {
   return 0;
 }
 
-int trust(const char* pem_path) {
-  std::ifstream in(pem_path, std::ios::binary);
+int trust(const wchar_t* path) {
+  const std::string pem_path = narrow(path);
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   const std::string pem = text.str();
   if (!in || pem.empty()) {
-    std::fprintf(stderr, "cannot read %s\n", pem_path);
+    std::fprintf(stderr, "cannot read %s\n", pem_path.c_str());
     return 1;
   }
   DWORD size = 0;
   if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
-    std::fprintf(stderr, "%s is not a PEM certificate\n", pem_path);
+    std::fprintf(stderr, "%s is not a PEM certificate\n", pem_path.c_str());
     return 1;
   }
   std::vector<BYTE> der(size);
@@ -182,12 +243,12 @@ LRESULT CALLBACK dot_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-int layered(const std::string& mode, int seconds) {
-  if (mode != "keyed" && mode != "restyled") {
-    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+int layered(const std::wstring& mode, int seconds) {
+  if (mode != L"keyed" && mode != L"restyled") {
+    std::fprintf(stderr, "unknown mode %s\n", narrow(mode.c_str()).c_str());
     return 2;
   }
-  restyle_on_paint = mode == "restyled";
+  restyle_on_paint = mode == L"restyled";
   WNDCLASSW cls{};
   cls.lpfnWndProc = dot_proc;
   cls.hInstance = GetModuleHandleW(nullptr);
@@ -211,18 +272,32 @@ int layered(const std::string& mode, int seconds) {
   return 0;
 }
 
+// A whole number, or -1.
+int number(const wchar_t* text) {
+  wchar_t* end = nullptr;
+  const long value = std::wcstol(text, &end, 10);
+  return end != text && *end == L'\0' && value >= 0 && value <= 100000 ? static_cast<int>(value) : -1;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "windows" && argc == 2) {
+// Wide arguments: titles, paths and addresses reach the system as given.
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"windows" && argc == 2) {
     EnumWindows(print_window, 0);
     return 0;
   }
-  if (command == "texts" && argc == 3) return texts(argv[2]);
-  if (command == "reshow" && argc == 3) return reshow(std::atoi(argv[2]));
-  if (command == "trust" && argc == 3) return trust(argv[2]);
-  if (command == "layered" && argc == 4) return layered(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: win-probe windows | texts TITLE | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS\n");
+  if (command == L"texts" && argc == 3) return texts(argv[2], 0);
+  if (command == L"texts" && argc == 4 && number(argv[3]) >= 0) return texts(argv[2], number(argv[3]));
+  if (command == L"press" && argc == 4 && number(argv[3]) >= 0) return press(argv[2], number(argv[3]));
+  if (command == L"load" && argc >= 3) return load(argc - 2, argv + 2);
+  if (command == L"record" && argc == 4) return record(argv[2], argv[3]);
+  if (command == L"reshow" && argc == 3 && number(argv[2]) > 0) return reshow(number(argv[2]));
+  if (command == L"trust" && argc == 3) return trust(argv[2]);
+  if (command == L"layered" && argc == 4 && number(argv[3]) >= 0) return layered(argv[2], number(argv[3]));
+  std::fprintf(stderr,
+               "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | load NAME... | record FILE ARG\n"
+               "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS\n");
   return 2;
 }
