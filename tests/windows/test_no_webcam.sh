@@ -16,7 +16,8 @@ strace -f -qq -e trace=open,openat -o "$E2E_TMP/files.log" wine "$app" 2>"$E2E_T
 pid=$!
 E2E_PIDS+=($pid)
 
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
+# Generous: a fresh Wine prefix under strace on a loaded machine takes its time.
+wid=$(timeout 150 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
 wait_for 10 wine "$(win_exe win-probe.exe)" texts Plumbline || fail "the box is not a window titled Plumbline"
 wine "$(win_exe win-probe.exe)" texts Plumbline | tr -d '\r' >"$E2E_TMP/texts"
 grep -qxF "$expected" "$E2E_TMP/texts" || { cat "$E2E_TMP/texts"; fail "the box does not show the camera's message"; }

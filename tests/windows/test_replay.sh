@@ -24,6 +24,8 @@ keep_wine() { keep "$1" "${2}_wine" "$3"; }
 
 # --- The corner dot as the system sees it, and on screen ----------------------------------
 wait_for 60 dot_is $GREY 10 10 || { cat "$E2E_TMP/app.err" >&2; fail "no 10 px grey dot alone while calibrating"; }
+# At once: calibration lasts a few seconds, and each probe below takes a while under Wine.
+tray_is $GREY || fail "the tray icon is not grey while calibrating"
 dot=$(probe_window 22)
 [ -n "$dot" ] || fail "no visible 22 x 22 window"
 [ "$(field "$dot" x) $(field "$dot" y)" = "$DOT_X $DOT_Y" ] || fail "the dot window is not at ($DOT_X, $DOT_Y): $dot"
@@ -31,7 +33,6 @@ dot=$(probe_window 22)
 exstyle=$(field "$dot" exstyle)
 (( (exstyle & 0x80020) == 0x80020 )) || fail "the dot window is not WS_EX_LAYERED | WS_EX_TRANSPARENT: $dot"
 [ "$(field "$dot" lwa) $(field "$dot" key)" = "1 0x010101" ] || fail "no colour key #010101 read back: $dot"
-tray_is $GREY || fail "the tray icon is not grey while calibrating"
 keep_wine "$E2E_TMP/dot.png" overlay_calibrating "$corner"
 # Where the key is cut out the mouse reaches the window beneath. On the disc itself it does not
 # under Wine (test_layered_window.sh shows the same for a plain Win32 window).
