@@ -22,22 +22,12 @@ void Sha256::update(const void* data, std::size_t size) {
   if (EVP_DigestUpdate(state_->context, data, size) != 1) throw std::runtime_error("SHA-256 failed");
 }
 
-std::string Sha256::hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::array<unsigned char, 32> Sha256::digest() {
+  std::array<unsigned char, 32> digest;
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(state_->context, digest, &length) != 1) throw std::runtime_error("SHA-256 failed");
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += "0123456789abcdef"[digest[i] >> 4];
-    text += "0123456789abcdef"[digest[i] & 0xf];
-  }
-  return text;
-}
-
-std::string sha256_hex(const void* data, std::size_t size) {
-  Sha256 hash;
-  hash.update(data, size);
-  return hash.hex();
+  if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size())
+    throw std::runtime_error("SHA-256 failed");
+  return digest;
 }
 
 }  // namespace plumbline

@@ -1,5 +1,6 @@
 #pragma once
 // SHA-256, from the system's own cryptography. Units: platform/*_sha256.cpp.
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,8 +16,17 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void update(const void* data, std::size_t size);
-  // The digest of everything fed so far, as 64 lowercase hex digits; ends the hash.
-  std::string hex();
+  // The digest of everything fed so far; ends the hash.
+  std::array<unsigned char, 32> digest();
+  // The same as 64 lowercase hex digits.
+  std::string hex() {
+    std::string text;
+    for (unsigned char byte : digest()) {
+      text += "0123456789abcdef"[byte >> 4];
+      text += "0123456789abcdef"[byte & 0xf];
+    }
+    return text;
+  }
 
  private:
   struct State;
@@ -24,6 +34,10 @@ class Sha256 {
 };
 
 // The digest of one block of bytes, as 64 lowercase hex digits.
-std::string sha256_hex(const void* data, std::size_t size);
+inline std::string sha256_hex(const void* data, std::size_t size) {
+  Sha256 hash;
+  hash.update(data, size);
+  return hash.hex();
+}
 
 }  // namespace plumbline

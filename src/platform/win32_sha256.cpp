@@ -34,21 +34,11 @@ void Sha256::update(const void* data, std::size_t size) {
   }
 }
 
-std::string Sha256::hex() {
-  UCHAR digest[32];
-  if (!BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, digest, sizeof digest, 0))) throw std::runtime_error("SHA-256 failed");
-  std::string text;
-  for (UCHAR byte : digest) {
-    text += "0123456789abcdef"[byte >> 4];
-    text += "0123456789abcdef"[byte & 0xf];
-  }
-  return text;
-}
-
-std::string sha256_hex(const void* data, std::size_t size) {
-  Sha256 hash;
-  hash.update(data, size);
-  return hash.hex();
+std::array<unsigned char, 32> Sha256::digest() {
+  std::array<unsigned char, 32> digest;
+  if (!BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0)))
+    throw std::runtime_error("SHA-256 failed");
+  return digest;
 }
 
 }  // namespace plumbline
