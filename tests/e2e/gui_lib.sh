@@ -27,12 +27,7 @@ start_beneath() {
 
 # A click on the middle of the dot must reach the window beneath.
 click_reaches_beneath() {
-  local before after
-  before=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
-  xdotool mousemove "$DOT_CX" "$DOT_CY" click 1 mousemove 0 $((SCREEN_H / 2))
-  sleep 0.3
-  after=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
-  [ "$after" -eq $((before + 1)) ] || fail "a click on the dot did not reach the window beneath ($1)"
+  reaches_beneath "$DOT_CX" "$DOT_CY" || fail "a click on the dot did not reach the window beneath ($1)"
 }
 
 start_replay() {

@@ -60,5 +60,16 @@ dismiss_box() {
   ! xdotool getwindowname "$wid" >/dev/null 2>&1 || fail "the box could not be dismissed"
 }
 
+# Clicks at (X, Y), then moves the pointer away; true when the press reached the window beneath
+# the one under test, whose events are logged in $E2E_TMP/xev.log.
+reaches_beneath() {
+  local before after
+  before=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
+  xdotool mousemove "$1" "$2" click 1 mousemove 0 $((SCREEN_H / 2))
+  sleep 0.3
+  after=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
+  [ "$after" -eq $((before + 1)) ]
+}
+
 # Saves a PNG of the whole screen.
 screenshot() { import -window root "$1"; }

@@ -25,12 +25,3 @@ probe_window() {
 # Value of FIELD in a probe line.
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<" $1"; }
 
-# Clicks at (X, Y); true when the press reached the window of start_beneath.
-reaches_beneath() {
-  local before after
-  before=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
-  xdotool mousemove "$1" "$2" click 1 mousemove 0 $((SCREEN_H / 2))
-  sleep 0.3
-  after=$(grep -c ButtonPress "$E2E_TMP/xev.log" || true)
-  [ "$after" -eq $((before + 1)) ]
-}
