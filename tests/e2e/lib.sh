@@ -71,5 +71,19 @@ reaches_beneath() {
   [ "$after" -eq $((before + 1)) ]
 }
 
+# The program PID, started without a webcam, shows the "Plumbline" box (a screenshot of the screen
+# goes to $3 when given), ends with status 1 once it is dismissed, and has written exactly the
+# camera message to standard error, kept in the file $2.
+expect_no_webcam_box() {
+  local app=$1 stderr=$2 shot=${3:-} wid status=0
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
+  [ -z "$shot" ] || screenshot "$shot"
+  dismiss_box "$wid"
+  wait "$app" || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  printf '%s\n' "Could not open webcam. Check that it's connected and not in use by another app." |
+    cmp -s - "$stderr" || { cat -A "$stderr"; fail "standard error differs"; }
+}
+
 # Saves a PNG of the whole screen.
 screenshot() { import -window root "$1"; }

@@ -11,18 +11,7 @@ echo '{"calibration_seconds": 5}' > "$LOCALAPPDATA/Plumbline/settings.json"
 # Without XDG_RUNTIME_DIR the toolkit has a warning to give; it must not reach the console.
 env -u XDG_RUNTIME_DIR strace -f -qq -e trace=%file -o "$E2E_TMP/files.log" \
   "$BUILD_DIR/plumbline" 2>"$E2E_TMP/stderr" &
-app=$!
-
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
-screenshot "$E2E_TMP/box.png"
-dismiss_box "$wid"
-
-status=0
-wait "$app" || status=$?
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-
-expected="Could not open webcam. Check that it's connected and not in use by another app."
-printf '%s\n' "$expected" | cmp -s - "$E2E_TMP/stderr" || { cat -A "$E2E_TMP/stderr"; fail "standard error differs"; }
+expect_no_webcam_box $! "$E2E_TMP/stderr" "$E2E_TMP/box.png"
 ! grep -q 'settings.json' "$E2E_TMP/files.log" || fail "the settings file was looked at"
 ! grep -q 'pose_landmarker' "$E2E_TMP/files.log" || fail "the model was looked for"
 if [ -n "${SCREENSHOT_DIR:-}" ]; then cp "$E2E_TMP/box.png" "$SCREENSHOT_DIR/error_box.png"; fi

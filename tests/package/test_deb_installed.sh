@@ -12,14 +12,7 @@ start_x
 
 [ -e /dev/video0 ] && echo "a webcam is attached; the no-webcam case is left out" || {
   "$ROOT/usr/bin/plumbline" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
-  app=$!
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) || fail "no error box appeared"
-  dismiss_box "$wid"
-  status=0
-  wait "$app" || status=$?
-  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-  expected="Could not open webcam. Check that it's connected and not in use by another app."
-  printf '%s\n' "$expected" | cmp -s - "$E2E_TMP/stderr" || { cat -A "$E2E_TMP/stderr"; fail "standard error differs"; }
+  expect_no_webcam_box $! "$E2E_TMP/stderr"
   echo "ok: no webcam"
 }
 
