@@ -1,12 +1,9 @@
 #include "clock.h"
 
-#include <chrono>
+#include "platform/monotonic_clock.h"
 
 namespace plumbline {
 
-double monotonic_seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double monotonic_seconds() { return system_monotonic_seconds(); }
 
 }  // namespace plumbline

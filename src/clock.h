@@ -6,7 +6,8 @@ namespace plumbline {
 
 using Clock = std::function<double()>;
 
-// Seconds on std::chrono::steady_clock; never goes back, no wall-clock time.
+// Seconds on the system's monotonic clock (platform/monotonic_clock.h), which never goes back
+// and stands still while the machine sleeps; no wall-clock time.
 double monotonic_seconds();
 
 }  // namespace plumbline

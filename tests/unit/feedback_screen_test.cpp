@@ -534,6 +534,26 @@ TEST_F(DashboardOnScreen, KeysWheelAndTroughMoveWholeSteps) {
   }
 }
 
+// One update an hour after the last, in bad posture: the texts show the hour in minutes.
+TEST_F(DashboardOnScreen, AnHourBetweenTwoUpdatesShowsAsSixtyMinutes) {
+  open();
+  for (auto [t, neck] : {std::pair{101.0, 10.0}, {103.0, 10.0}, {104.0, 30.0}, {108.0, 30.0}}) {
+    now = t;
+    monitor.update(PostureReading{neck, 2});
+  }
+  ASSERT_EQ(monitor.state(), PostureState::BAD);
+  now = 108 + 3600;
+  monitor.update(PostureReading{30, 2});
+  pump(0.6);
+  EXPECT_TRUE(shows(QString::fromUtf8("Bad posture — 60m 00s")));
+  EXPECT_TRUE(shows("This session: 5s good, 60m 00s bad"));
+  now += 65;
+  monitor.update(PostureReading{30, 2});
+  pump(0.6);
+  EXPECT_TRUE(shows(QString::fromUtf8("Bad posture — 61m 05s")));
+  EXPECT_TRUE(shows("This session: 5s good, 61m 05s bad"));
+}
+
 TEST_F(DashboardOnScreen, LongerCalibrationCountsAtTheNextRefresh) {
   now = 100.2;
   open();

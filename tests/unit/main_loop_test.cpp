@@ -124,6 +124,28 @@ TEST(MainLoop, SlowSamplesFollowEachOtherWithoutSleeping) {
   EXPECT_TRUE(h.sleeps.empty());
 }
 
+// A pass an hour after the last (a stalled camera, a debugger): one sample, no burst of samples
+// to make up for the hour, and the pace of 15 a second again from there.
+TEST(MainLoop, AfterAnHourLongPassOneSampleThenTheUsualPace) {
+  LoopHarness h;
+  h.quit_after_ticks = 80;
+  int ticks = 0;
+  h.on_tick = [&] {
+    if (++ticks == 20) h.now += 3600;
+  };
+  h.run();
+  std::size_t gap = 0;
+  for (std::size_t i = 1; i < h.sample_times.size(); ++i)
+    if (h.sample_times[i] - h.sample_times[i - 1] > 3600) gap = i;
+  ASSERT_GT(gap, 0u) << "no sample after the hour";
+  ASSERT_GE(h.sample_times.size(), gap + 4);
+  for (std::size_t i = gap + 1; i < h.sample_times.size(); ++i) {
+    const double between = h.sample_times[i] - h.sample_times[i - 1];
+    EXPECT_GE(between, _FRAME_INTERVAL) << "sample " << i;
+    EXPECT_LT(between, _FRAME_INTERVAL + 0.0101) << "sample " << i;
+  }
+}
+
 TEST(MainLoop, WithoutFramesTheDetectorIsNeverCalled) {
   LoopHarness h;
   h.frames = false;

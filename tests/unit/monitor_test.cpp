@@ -188,6 +188,59 @@ TEST_F(MonitorTest, SettingChangesActAtTheNextUpdate) {
   EXPECT_EQ(at(105, R(15, 5)), S::BAD) << "the shorter hold applies to the run from 104";
 }
 
+// One update an hour after the last (a stalled camera, a debugger; never a sleep of the
+// machine, which the clock does not count): the hour goes to the state it began in, and the
+// holds still measure from the run's first reading.
+TEST_F(MonitorTest, AnHourBetweenTwoUpdatesCountsAsThatHour) {
+  constexpr double HOUR = 3600;
+  const struct {
+    const char* name;
+    bool start_bad;                             // in BAD (since 108) rather than GOOD (since 103)
+    std::optional<PostureReading> before_gap;  // the reading just before the gap, at 109
+    std::optional<PostureReading> after_gap;   // the reading an hour later
+    S state_after;
+    double good_added, bad_added;
+    S state_two_seconds_later;  // after one more reading like after_gap, 2 s on
+  } cases[] = {
+      {"good, nothing before", false, NONE, R(10, 5), S::GOOD, HOUR, 0, S::GOOD},
+      // The run began before the gap, which it spans: the hold is long past.
+      {"good, a bad run spans the gap", false, R(30, 5), R(30, 5), S::BAD, HOUR, 0, S::BAD},
+      {"good, a bad run begins after", false, R(10, 5), R(30, 5), S::GOOD, HOUR, 0, S::GOOD},
+      {"good, no reading after", false, R(30, 5), NONE, S::GOOD, HOUR, 0, S::GOOD},
+      {"bad, nothing before", true, NONE, R(30, 5), S::BAD, 0, HOUR, S::BAD},
+      // A good reading after the gap starts the good run; the gap alone clears nothing.
+      {"bad, a good run begins after", true, R(30, 5), R(10, 5), S::BAD, 0, HOUR, S::GOOD},
+      {"bad, a good run spans the gap", true, R(10, 5), R(10, 5), S::GOOD, 0, HOUR, S::GOOD},
+      {"bad, no reading after", true, R(10, 5), NONE, S::BAD, 0, HOUR, S::BAD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts afresh a while after the last; t(x) is x seconds into the case.
+    const double base = now;
+    const auto t = [base](double x) { return base + x; };
+    now = t(100);
+    monitor.recalibrate();
+    at(t(101), R(10, 5));
+    ASSERT_EQ(at(t(103), R(10, 5)), S::GOOD);
+    if (c.start_bad) {
+      at(t(104), R(30, 5));
+      ASSERT_EQ(at(t(108), R(30, 5)), S::BAD);
+    } else {
+      at(t(108), c.before_gap ? R(10, 5) : NONE);
+    }
+    at(t(109), c.before_gap);
+    const double good = monitor.total_good_seconds(), bad = monitor.total_bad_seconds();
+    const S before = monitor.state();
+
+    EXPECT_EQ(at(t(109 + HOUR), c.after_gap), c.state_after);
+    EXPECT_DOUBLE_EQ(monitor.total_good_seconds() - good, c.good_added);
+    EXPECT_DOUBLE_EQ(monitor.total_bad_seconds() - bad, c.bad_added);
+    if (c.state_after == before)
+      EXPECT_DOUBLE_EQ(monitor.time_in_state(), 109 + HOUR - (before == S::BAD ? 108 : 103));
+    EXPECT_EQ(at(t(111 + HOUR), c.after_gap), c.state_two_seconds_later);
+  }
+}
+
 TEST_F(MonitorTest, ZeroOrNegativeValuesSwitchAtOnce) {
   settings.calibration_seconds = Number(-1.0);
   settings.bad_posture_hold_seconds = Number(0.0);
