@@ -10,6 +10,7 @@
 #include "monitor.h"
 #include "overlay.h"
 #include "platform/error_box.h"
+#include "platform/single_instance.h"
 #include "platform/thread_name.h"
 #include "pose_detector.h"
 #include "settings.h"
@@ -31,6 +32,7 @@ void shut_down(const LoopOps& ops) {
 void run_passes(StateBox& box, const LoopOps& ops, const Clock& clock, const Sleep& sleep) {
   double last_frame_time = 0.0;
   while (box.running.load()) {
+    if (ops.show_requested && ops.show_requested()) box.open_dashboard.store(true);
     if (box.open_dashboard.exchange(false)) ops.show_dashboard();
 
     const double now = clock();
@@ -84,6 +86,10 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
   // The loop does all of the program's own work on this thread.
   name_current_thread("plumbline");
   quiet_toolkit_messages();  // before anything can start the toolkit, the error box included
+  // One copy per session: a second start (the Start menu while the sign-in copy runs) shows
+  // the running copy's dashboard and ends, before it could open the webcam beside it.
+  SingleInstance instance("plumbline");
+  if (!instance.first()) return 0;
   std::optional<Camera> camera;
   try {
     camera.emplace(open_camera());
@@ -130,6 +136,7 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
         .set_tray_state = [&](PostureState state) { tray->set_state(state); },
         .tick = [&](PostureState state) { overlay->tick(state); },
         .show_dashboard = [&] { dashboard->show(); },
+        .show_requested = [&] { return instance.show_requested(); },
         .release_camera = [&] { camera->release(); },
         .close_detector = [&] { detector->close(); },
         .destroy_overlay = [&] { overlay->destroy(); },

@@ -31,6 +31,9 @@ struct LoopOps {
   std::function<void(PostureState)> set_tray_state;
   std::function<void(PostureState)> tick;
   std::function<void()> show_dashboard;
+  // Optional: whether a later start of the program asked for the dashboard, as the tray's Open
+  // does; asked at the top of every pass.
+  std::function<bool()> show_requested;
   // Shutdown, in this order.
   std::function<void()> release_camera;
   std::function<void()> close_detector;

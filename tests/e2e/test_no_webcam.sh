@@ -8,8 +8,9 @@ start_x
 mkdir -p "$LOCALAPPDATA/Plumbline"
 echo '{"calibration_seconds": 5}' > "$LOCALAPPDATA/Plumbline/settings.json"
 
-# Without XDG_RUNTIME_DIR the toolkit has a warning to give; it must not reach the console.
-env -u XDG_RUNTIME_DIR strace -f -qq -e trace=%file -o "$E2E_TMP/files.log" \
+# Without XDG_RUNTIME_DIR the toolkit has a warning to give; it must not reach the console. Its
+# stand-in folder then lies in TMPDIR, here the test's own.
+env -u XDG_RUNTIME_DIR TMPDIR="$E2E_TMP" strace -f -qq -e trace=%file -o "$E2E_TMP/files.log" \
   "$BUILD_DIR/plumbline" 2>"$E2E_TMP/stderr" &
 expect_no_webcam_box $! "$E2E_TMP/stderr" "$E2E_TMP/box.png"
 ! grep -q 'settings.json' "$E2E_TMP/files.log" || fail "the settings file was looked at"

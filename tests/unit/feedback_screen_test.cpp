@@ -89,7 +89,8 @@ class XScreen : public ::testing::Test {
     ASSERT_TRUE(x11_display_available()) << "Xvfb on " << display << " does not answer";
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    if (!getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime_dir)) setenv("XDG_RUNTIME_DIR", runtime_dir, 1);
+    // A runtime folder of the suite's own: the program claims its one running copy there.
+    if (mkdtemp(runtime_dir)) setenv("XDG_RUNTIME_DIR", runtime_dir, 1);
     wm = spawn({"openbox", "--sm-disable"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }

@@ -187,6 +187,26 @@ TEST(MainLoop, SeveralOpenRequestsBetweenPassesGiveOneShow) {
   EXPECT_FALSE(h.box.open_dashboard);
 }
 
+TEST(MainLoop, ARequestFromALaterStartShowsTheDashboardOnce) {
+  LoopHarness h;
+  auto ops = h.ops();
+  int asked = 0;
+  ops.show_requested = [&] { return ++asked == 3; };
+  h.box.open_dashboard = true;  // and the tray's Open on the same pass
+  int ticks = 0;
+  ops.tick = [&](PostureState) {
+    h.calls.push_back("tick");
+    if (++ticks == 2) h.box.open_dashboard = true;
+    if (ticks == 5) h.box.running = false;
+  };
+  run_main_loop(h.box, ops, [&] { return h.now; }, [&](double s) { h.now += s; });
+  EXPECT_EQ(asked, 5) << "asked at the top of every pass";
+  std::vector<std::string> shows_and_ticks;
+  for (const auto& call : h.calls)
+    if (call == "show" || call == "tick") shows_and_ticks.push_back(call);
+  EXPECT_EQ(shows_and_ticks, (std::vector<std::string>{"show", "tick", "tick", "show", "tick", "tick", "tick"}));
+}
+
 TEST(MainLoop, FailureInAPassShutsDownThenPassesOn) {
   LoopHarness h;
   h.on_process = [] { throw std::runtime_error("model exploded"); };
