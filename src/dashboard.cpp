@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 #include <QCloseEvent>
 #include <QFont>
@@ -66,6 +69,25 @@ void place(QGridLayout* grid, int row, int column, QWidget* widget, Width width,
 }
 
 const QMargins ORDINARY(12, 6, 12, 6);
+
+const char* const NOTE = "Settings apply immediately and are saved automatically.";
+const char* const NOTE_COLOR = "#888888";
+const char* const FAILED_NOTE_COLOR = "#e0463c";
+
+// The system's own words for why a save failed, without the path the message also names.
+std::string failure_reason(const std::exception& e) {
+  std::string reason = e.what();
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) reason = system->code().message();
+  while (!reason.empty() && (std::isspace(static_cast<unsigned char>(reason.back())) || reason.back() == '.'))
+    reason.pop_back();
+  return reason;
+}
+
+// The note under the sliders: its own text, or, while saves fail, that they do and why.
+QString note_text(const std::string& save_failure) {
+  if (save_failure.empty()) return NOTE;
+  return QString("Settings apply but could not be saved:\n") + QString::fromLocal8Bit(save_failure);
+}
 
 // The window manager's close request only hides the window: an accepted close would also
 // end its native window, and the dashboard keeps one window for the whole run.
@@ -232,10 +254,10 @@ void Dashboard::_build() {
   place(grid, 4, 0, block, Width::fills, ORDINARY);
 
   // Row 5: the note.
-  auto* note = new QLabel("Settings apply immediately and are saved automatically.", _win);
-  note->setFont(QFont("Segoe UI", 8));
-  set_text_color(note, "#888888");
-  place(grid, 5, 0, note, Width::left, QMargins(12, 0, 12, 10));
+  _note = new QLabel(note_text(_save_failure), _win);
+  _note->setFont(QFont("Segoe UI", 8));
+  set_text_color(_note, _save_failure.empty() ? NOTE_COLOR : FAILED_NOTE_COLOR);
+  place(grid, 5, 0, _note, Width::left, QMargins(12, 0, 12, 10));
 
   // Texts and dot are right before the first paint, and the refresh cycle starts here.
   _tick_status();
@@ -278,7 +300,25 @@ void Dashboard::_on_change(SliderRow& row, double value) {
   const Number stored = _snap_to_step(value, row.step);
   *_settings.field(row.attr) = stored;
   if (row.value_var) row.value_var->setText(QString::fromStdString(_format_value(stored.value(), row.unit)));
-  _settings.save();  // a failure reaches the handler's report; the value stays in effect
+  _save();
+}
+
+// A failed save leaves the value in effect and says so in the note, with the system's reason,
+// until a save works again: the Windows program has no console to tell it on.
+void Dashboard::_save() {
+  std::string failure;
+  try {
+    _settings.save();
+  } catch (const std::exception& e) {
+    failure = failure_reason(e);
+    if (failure.empty()) failure = "unknown error";
+    if (failure != _save_failure) std::cerr << e.what() << std::endl;
+  }
+  if (failure == _save_failure) return;
+  _save_failure = failure;
+  if (!_note) return;
+  _note->setText(note_text(_save_failure));
+  set_text_color(_note, _save_failure.empty() ? NOTE_COLOR : FAILED_NOTE_COLOR);
 }
 
 void Dashboard::_tick_status() {

@@ -67,6 +67,7 @@ class Dashboard {
   void _add_slider(QWidget* parent, QGridLayout* grid, int row, const char* label, const char* attr, double lo,
                    double hi, double step, const char* unit);
   void _on_change(SliderRow& row, double value);
+  void _save();
   void _tick_status();
 
   QWidget* _root;
@@ -80,6 +81,8 @@ class Dashboard {
   QPointer<QGraphicsView> _dot_canvas;
   QGraphicsEllipseItem* _dot = nullptr;  // owned by the canvas's scene
   std::vector<std::unique_ptr<SliderRow>> _rows;
+  QPointer<QLabel> _note;
+  std::string _save_failure;  // the reason the last save failed; empty after one that worked
 };
 
 }  // namespace plumbline

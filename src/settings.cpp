@@ -229,7 +229,8 @@ void Settings::save_to(const std::filesystem::path& path) const {
     file.write(content.data(), content.size());
     file.commit();
   } catch (const std::system_error& e) {
-    throw std::runtime_error("Could not write " + path.string() + ": " + e.code().message());
+    // The code goes along: the dashboard shows the system's reason on its own.
+    throw std::system_error(e.code(), "Could not write " + path.string());
   }
 }
 

@@ -52,8 +52,8 @@ struct Settings {
 
   // Writes the whole record, creating the data folder first. The text goes to a file of its
   // own beside the target that replaces it once on the disk, so the old file survives a failed
-  // or killed save and concurrent saves cannot mix. Throws std::runtime_error with the
-  // system's reason (or std::filesystem::filesystem_error for the folder) on failure.
+  // or killed save and concurrent saves cannot mix. Throws std::system_error with the
+  // system's reason (std::filesystem::filesystem_error for the folder) on failure.
   void save() const;
   void save_to(const std::filesystem::path& path) const;
 

@@ -565,19 +565,87 @@ TEST_F(DashboardOnScreen, LongerCalibrationCountsAtTheNextRefresh) {
   EXPECT_TRUE(shows("8.0s"));
 }
 
-TEST_F(DashboardOnScreen, FailedSaveIsReportedAndTheValueStays) {
+const char* const NOTE = "Settings apply immediately and are saved automatically.";
+
+// While saves fail the note says so with the system's reason; the value stays in effect, and the
+// note comes back to its own text with the next save that works.
+TEST_F(DashboardOnScreen, FailedSaveShowsInTheNoteUntilASaveWorks) {
   open();
+  ASSERT_TRUE(shows(NOTE));
   // The data folder's place is taken by a file, so nothing can be written.
   std::filesystem::create_directories(dir.path());
   testing::write_file(dir.path() / "Plumbline", "not a folder");
   ::testing::internal::CaptureStderr();
   slider(0)->setValue((20 - 5) * Dashboard::_TICKS_PER_UNIT);
   pump(0.6);
+  slider(0)->setValue((21 - 5) * Dashboard::_TICKS_PER_UNIT);
+  pump(0.6);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Exception in GUI event handler"), std::string::npos) << err;
-  EXPECT_EQ(settings.deviation_threshold_degrees.value(), 20);
-  EXPECT_TRUE(shows("20°"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line for the failure, not one a save: " << err;
+  EXPECT_EQ(err.find("Exception in GUI event handler"), std::string::npos) << err;
+  EXPECT_EQ(settings.deviation_threshold_degrees.value(), 21);
+  EXPECT_TRUE(shows("21°"));
+  EXPECT_FALSE(shows(NOTE));
+  const std::error_code exists = std::make_error_code(std::errc::file_exists);
+  const std::error_code not_folder = std::make_error_code(std::errc::not_a_directory);
+  EXPECT_TRUE(shows(QString::fromStdString("Settings apply but could not be saved:\n" + exists.message())) ||
+              shows(QString::fromStdString("Settings apply but could not be saved:\n" + not_folder.message())))
+      << texts().back().toStdString();
   EXPECT_TRUE(shows("Calibrating... sit up straight (3s)")) << "the refresh went on";
+
+  std::filesystem::remove(dir.path() / "Plumbline");
+  slider(0)->setValue((22 - 5) * Dashboard::_TICKS_PER_UNIT);
+  pump(0.1);
+  EXPECT_TRUE(shows(NOTE));
+  EXPECT_EQ(read_file(settings_file), settings.text());
+}
+
+// Saves into folders that only a mount namespace can give: a full file system, a folder without
+// write permission and a read-only file system. tests/unit/with_unwritable_folders.sh makes them
+// and names their parent in PLUMBLINE_UNWRITABLE; elsewhere this test has nothing to do.
+TEST_F(DashboardOnScreen, SavesIntoAFullOrReadOnlyFolderShowInTheNote) {
+  const char* root = std::getenv("PLUMBLINE_UNWRITABLE");
+  if (!root) GTEST_SKIP() << "run by with_unwritable_folders.sh";
+  const std::filesystem::path base = root;
+  TempDir writable;
+  const struct {
+    const char* folder;
+    std::errc reason;
+    std::function<void()> make_writable;
+  } cases[] = {
+      {"full", std::errc::no_space_on_device, [&] { std::filesystem::remove(base / "full" / "filler"); }},
+      {"readonly", std::errc::permission_denied,
+       [&] {
+         std::filesystem::permissions(base / "readonly" / "Plumbline", std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::add);
+       }},
+      {"rofs", std::errc::read_only_file_system, [] {}},
+  };
+  open();
+  int value = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto local = std::make_unique<ScopedEnv>("LOCALAPPDATA", (base / c.folder).c_str());
+    const auto file = base / c.folder / "Plumbline" / "settings.json";
+    const std::string old = read_file(file);
+    ::testing::internal::CaptureStderr();
+    slider(0)->setValue((++value - 5) * Dashboard::_TICKS_PER_UNIT);
+    pump(0.1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.deviation_threshold_degrees.value(), value) << "the value stays in effect";
+    EXPECT_TRUE(shows(QString::fromStdString(std::to_string(value) + "°")));
+    EXPECT_TRUE(shows(QString::fromStdString("Settings apply but could not be saved:\n" +
+                                             std::make_error_code(c.reason).message())))
+        << texts().back().toStdString();
+    EXPECT_EQ(read_file(file), old) << "the old file stays as it was";
+
+    c.make_writable();
+    if (c.reason == std::errc::read_only_file_system) local = std::make_unique<ScopedEnv>("LOCALAPPDATA", writable.path().c_str());
+    slider(0)->setValue((++value - 5) * Dashboard::_TICKS_PER_UNIT);
+    pump(0.1);
+    EXPECT_TRUE(shows(NOTE)) << texts().back().toStdString();
+    local.reset();
+  }
 }
 
 TEST_F(DashboardOnScreen, CloseHidesAndShowBringsBackTheSameWindow) {
