@@ -74,7 +74,6 @@ for case in "full:(There is not enough space on the disk|Disk full)" "readonly:(
     { cat -A "$E2E_TMP/new.err" >&2; fail "standard error does not give the system's reason ($how)"; }
   echo "$how: $(cat "$E2E_TMP/new.err")"
   [ "$(wc -l <"$E2E_TMP/new.err")" -eq 1 ] || { cat "$E2E_TMP/new.err" >&2; fail "not one line for one failure ($how)"; }
-  [ -n "${SCREENSHOT_DIR:-}" ] && [ $how = full ] && import -frame -window "$(dashboard_windows | head -n1)" "$SCREENSHOT_DIR/dashboard_not_saved_wine.png"
 
   case $how in
     full) rm "$folder/filler" ;;
