@@ -47,6 +47,11 @@ std::string fixed(double value, int decimals) {
 }
 
 constexpr int REFRESH_MS = 500;
+// Sliders run on whole ticks; this many make one unit of a setting.
+constexpr int TICKS_PER_UNIT = 100;
+// An arrow key or a wheel notch moves one step of the setting; Page Up and Down, and a
+// click on the trough, this many.
+constexpr int PAGE_STEPS = 5;
 
 // Lays one widget into a grid cell with space around it; it either fills the cell's width
 // or keeps its own width at the left.
@@ -253,12 +258,12 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   place(grid, row, 0, name, Width::left, QMargins(0, 3, 0, 3));
 
-  const int step_ticks = static_cast<int>(std::lround(step * _TICKS_PER_UNIT));
-  auto* slider = new StepSlider(step_ticks, _PAGE_STEPS * step_ticks, parent);
+  const int step_ticks = static_cast<int>(std::lround(step * TICKS_PER_UNIT));
+  auto* slider = new StepSlider(step_ticks, PAGE_STEPS * step_ticks, parent);
   slider->setFixedWidth(160);
-  const int last_tick = static_cast<int>(std::lround((hi - lo) * _TICKS_PER_UNIT));
+  const int last_tick = static_cast<int>(std::lround((hi - lo) * TICKS_PER_UNIT));
   slider->setRange(0, last_tick);
-  slider->setValue(std::clamp(static_cast<int>(std::lround((field->value() - lo) * _TICKS_PER_UNIT)), 0, last_tick));
+  slider->setValue(std::clamp(static_cast<int>(std::lround((field->value() - lo) * TICKS_PER_UNIT)), 0, last_tick));
   auto* slider_cell = new QHBoxLayout();
   slider_cell->setContentsMargins(8, 0, 8, 0);
   slider_cell->addWidget(slider, 0, Qt::AlignCenter);
@@ -270,7 +275,7 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   place(grid, row, 2, value_label, Width::left, QMargins(0, 0, 0, 0));
 
   QObject::connect(slider, &QSlider::valueChanged, _win, [this, &slider_row](int tick) {
-    run_handler([&] { _on_change(slider_row, slider_row.lo + static_cast<double>(tick) / _TICKS_PER_UNIT); });
+    run_handler([&] { _on_change(slider_row, slider_row.lo + static_cast<double>(tick) / TICKS_PER_UNIT); });
   });
 }
 

@@ -20,6 +20,10 @@
 namespace plumbline {
 namespace {
 
+constexpr const char* MODEL_FILENAME = "pose_landmarker_lite.task";
+constexpr const char* MODEL_FOLDER = "models";
+constexpr long CONNECT_TIMEOUT_SECONDS = 15;  // the download's other bounds are in ModelSource
+
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
   return folder_end == folder.end();
@@ -104,10 +108,10 @@ std::filesystem::path application_resource_dir() {
 }
 
 std::filesystem::path application_model_path() {
-  return application_resource_dir() / _MODEL_FOLDER / _MODEL_FILENAME;
+  return application_resource_dir() / MODEL_FOLDER / MODEL_FILENAME;
 }
 
-std::filesystem::path user_model_path() { return user_data_dir() / _MODEL_FOLDER / _MODEL_FILENAME; }
+std::filesystem::path user_model_path() { return user_data_dir() / MODEL_FOLDER / MODEL_FILENAME; }
 
 std::string ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
 
@@ -152,7 +156,7 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   if (!source.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, source.ca_bundle.string().c_str());
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, _CONNECT_TIMEOUT_SECONDS);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
   // curl calls this about once a second even while nothing arrives.
   Progress progress(source);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);

@@ -29,9 +29,9 @@
 namespace plumbline {
 namespace {
 
-constexpr const char* _COLOR_HIDDEN = "#010101";  // the key colour: never shown
-constexpr const char* _COLOR_CALIBRATING = "#808080";
-constexpr const char* _COLOR_BAD = "#e0463c";
+constexpr const char* COLOR_HIDDEN = "#010101";  // the key colour: never shown
+constexpr const char* COLOR_CALIBRATING = "#808080";
+constexpr const char* COLOR_BAD = "#e0463c";
 constexpr int SIZE = config::OVERLAY_SIZE;
 constexpr int MARGIN = config::OVERLAY_MARGIN;
 
@@ -117,7 +117,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   _win = new QWidget(_root, flags);
   _win->setAttribute(Qt::WA_ShowWithoutActivating);
   QPalette palette = _win->palette();
-  palette.setColor(QPalette::Window, QColor(_COLOR_HIDDEN));
+  palette.setColor(QPalette::Window, QColor(COLOR_HIDDEN));
   _win->setPalette(palette);
   _win->setAutoFillBackground(true);
 
@@ -137,7 +137,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   _canvas->setFocusPolicy(Qt::NoFocus);
   _canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _canvas->setBackgroundBrush(QColor(_COLOR_HIDDEN));
+  _canvas->setBackgroundBrush(QColor(COLOR_HIDDEN));
   auto* layout = new QVBoxLayout(_win);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_canvas);
@@ -145,7 +145,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   // No smoothing: a colour key needs every pixel in exactly one of the two colours.
   _dot = new DiscItem(QRectF(2, 2, SIZE - 4, SIZE - 4));
   _dot->setPen(Qt::NoPen);
-  _dot->setBrush(QColor(_COLOR_HIDDEN));
+  _dot->setBrush(QColor(COLOR_HIDDEN));
   scene->addItem(_dot);
   _dot_disc = _disc_pixels(_dot->rect(), _win->devicePixelRatioF());
 
@@ -162,13 +162,13 @@ QWidget* Overlay::root() const { return _root; }
 
 void Overlay::tick(PostureState state) {
   double inset = 6.0;
-  const char* fill = _COLOR_HIDDEN;
+  const char* fill = COLOR_HIDDEN;
   if (state == PostureState::BAD) {
     const double pulse = (std::sin(3.0 * _clock()) + 1.0) / 2.0;
     inset = 2.0 + 3.0 * pulse;
-    fill = _COLOR_BAD;
+    fill = COLOR_BAD;
   } else if (state == PostureState::CALIBRATING) {
-    fill = _COLOR_CALIBRATING;
+    fill = COLOR_CALIBRATING;
   }
   if (_dot) {
     // The disc is drawn without smoothing, so most of the pulse's small steps leave its pixels
@@ -204,7 +204,7 @@ void Overlay::destroy() {
 
 void Overlay::_make_click_through() {
   if (!_win || !_canvas) return;
-  if (make_overlay_click_through(static_cast<std::uintptr_t>(_canvas->winId()), _color_to_colorref(_COLOR_HIDDEN)))
+  if (make_overlay_click_through(static_cast<std::uintptr_t>(_canvas->winId()), _color_to_colorref(COLOR_HIDDEN)))
     return;
   // No colour key (X11 without a compositor): the window is cut to the dot's disc instead,
   // filled in the dot's colour, and unmapped while the dot is in the key colour.
@@ -214,7 +214,7 @@ void Overlay::_make_click_through() {
 
 void Overlay::_shape_to_dot() {
   const QColor fill = _dot->brush().color();
-  if (fill == QColor(_COLOR_HIDDEN)) {
+  if (fill == QColor(COLOR_HIDDEN)) {
     if (_win->isVisible()) _win->hide();
     return;
   }
