@@ -148,24 +148,29 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
 
   char error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, source.url.c_str());
+  // An option that curl refuses would leave the transfer other than asked (HTTPS only, say).
+  const auto set = [&](CURLoption option, auto value) {
+    if (const CURLcode code = curl_easy_setopt(c, option, value); code != CURLE_OK)
+      download_failed(source, std::string("the download facility refused an option: ") + curl_easy_strerror(code));
+  };
+  set(CURLOPT_URL, source.url.c_str());
   // HTTPS only, redirects included; certificate and host checks stay at curl's defaults (on).
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  if (!source.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, source.ca_bundle.string().c_str());
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 5L);
+  if (!source.ca_bundle.empty()) set(CURLOPT_CAINFO, source.ca_bundle.string().c_str());
+  set(CURLOPT_FAILONERROR, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
   // curl calls this about once a second even while nothing arrives.
   Progress progress(source);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &*body);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, watch_progress);
+  set(CURLOPT_XFERINFODATA, &progress);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error);
+  set(CURLOPT_WRITEFUNCTION, write_body);
+  set(CURLOPT_WRITEDATA, &*body);
 
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
