@@ -25,18 +25,10 @@
 #include <QWidget>
 
 #include "overlay.h"
+#include "status_palette.h"
 
 namespace plumbline {
 namespace {
-
-const char* state_color(PostureState state) {
-  switch (state) {
-    case PostureState::GOOD: return "#3caa5a";
-    case PostureState::BAD: return "#e0463c";
-    case PostureState::CALIBRATING: break;
-  }
-  return "#808080";
-}
 
 // Fixed-point text rounded from the exact binary value, an exact tie going to the even digit.
 // to_chars, unlike printf, keeps the decimal point whatever locale the GUI toolkit set.
@@ -198,7 +190,7 @@ void Dashboard::_build() {
   _dot_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _dot_canvas->setRenderHint(QPainter::Antialiasing);
   _dot_canvas->setBackgroundBrush(_win->palette().window());
-  _dot = scene->addEllipse(QRectF(2, 2, 10, 10), Qt::NoPen, QColor(state_color(PostureState::CALIBRATING)));
+  _dot = scene->addEllipse(QRectF(2, 2, 10, 10), Qt::NoPen, to_qcolor(status_color(PostureState::CALIBRATING)));
   status_row->addWidget(_dot_canvas, 0, Qt::AlignVCenter);
   status_row->addSpacing(8);
   auto* status_label = new QLabel(status);
@@ -289,7 +281,7 @@ void Dashboard::_on_change(SliderRow& row, double value) {
 void Dashboard::_tick_status() {
   if (!_win) return;
   const PostureState state = _monitor.state();
-  if (_dot) _dot->setBrush(QColor(state_color(state)));
+  if (_dot) _dot->setBrush(to_qcolor(status_color(state)));
   std::string status;
   if (state == PostureState::CALIBRATING) {
     const double remaining = std::max(0.0, _settings.calibration_seconds.value() - _monitor.time_in_state());
