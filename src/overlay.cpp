@@ -23,6 +23,7 @@
 
 #include "app_icon.h"
 #include "config.h"
+#include "gui_application.h"
 #include "status_palette.h"
 
 #include "platform/overlay_window.h"
@@ -32,11 +33,6 @@ namespace {
 
 constexpr int SIZE = config::OVERLAY_SIZE;
 constexpr int MARGIN = config::OVERLAY_MARGIN;
-
-// QApplication keeps references to these for its whole life.
-int app_argc = 1;
-char app_name[] = "plumbline";
-char* app_argv[] = {app_name, nullptr};
 
 void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
@@ -94,7 +90,7 @@ void run_handler(const std::function<void()>& handler) noexcept {
 Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {
     require_window_system();
-    _app = std::make_unique<QApplication>(app_argc, app_argv);
+    _app = make_gui_application();
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);
