@@ -24,7 +24,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include "overlay.h"
+#include "gui_errors.h"
 #include "status_palette.h"
 
 namespace plumbline {

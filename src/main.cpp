@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "dashboard.h"
+#include "gui_errors.h"
 #include "monitor.h"
 #include "overlay.h"
 #include "platform/error_box.h"

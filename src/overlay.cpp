@@ -2,10 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +20,7 @@
 #include "app_icon.h"
 #include "config.h"
 #include "gui_application.h"
+#include "gui_errors.h"
 #include "status_palette.h"
 
 #include "platform/overlay_window.h"
@@ -33,14 +30,6 @@ namespace {
 
 constexpr int SIZE = config::OVERLAY_SIZE;
 constexpr int MARGIN = config::OVERLAY_MARGIN;
-
-void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type != QtCriticalMsg && type != QtFatalMsg) return;
-  // Written here rather than by Qt's own handler, which on Windows sends a windowed program's
-  // messages to the debugger instead of standard error. Qt aborts after a fatal one itself.
-  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-  std::fflush(stderr);
-}
 
 // The dot's oval, painted pixel for pixel as the window is cut, at the device's own density:
 // Qt's rasteriser, filling a whole-pixel box without smoothing, leaves out its top row, and
@@ -62,30 +51,6 @@ class DiscItem : public QGraphicsEllipseItem {
 };
 
 }  // namespace
-
-void quiet_toolkit_messages() {
-  static const bool installed = [] {
-    qInstallMessageHandler(_toolkit_message);
-    return true;
-  }();
-  (void)installed;
-}
-
-void run_handler(const std::function<void()>& handler) noexcept {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    try {
-      std::cerr << "Exception in GUI event handler: " << e.what() << std::endl;
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      std::cerr << "Exception in GUI event handler: unknown error" << std::endl;
-    } catch (...) {
-    }
-  }
-}
 
 Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include "overlay.h"
+#include "gui_errors.h"
 
 namespace plumbline {
 
