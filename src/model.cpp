@@ -118,15 +118,15 @@ std::filesystem::path application_model_path() {
 
 std::filesystem::path user_model_path() { return user_data_dir() / MODEL_FOLDER / MODEL_FILENAME; }
 
-std::string ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
+std::filesystem::path ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
 
-std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source) {
+std::filesystem::path ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source) {
   // Presence of a file (or a link to one) is all that counts here; the file is not opened. A
   // folder at the path is no model file.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(app_model_path, ec)) return app_model_path.string();
+  if (std::filesystem::is_regular_file(app_model_path, ec)) return app_model_path;
   const auto user_path = user_model_path();
-  if (std::filesystem::is_regular_file(user_path, ec)) return user_path.string();
+  if (std::filesystem::is_regular_file(user_path, ec)) return user_path;
 
   const auto folder = user_path.parent_path();
   std::filesystem::create_directories(folder, ec);
@@ -137,7 +137,7 @@ std::string ensure_model_path(const std::filesystem::path& app_model_path, const
   say("Downloading pose detection model (~6MB, one-time)...");
   download_model(user_path, source);
   say("Done.");
-  return user_path.string();
+  return user_path;
 }
 
 void download_model(const std::filesystem::path& target, const ModelSource& source) {

@@ -40,8 +40,8 @@ bool is_user_model_path(const std::filesystem::path& path);
 // downloading the model into it. Throws
 // std::runtime_error when the folder cannot be created or the download fails; nothing is left at
 // the per-user model path then.
-std::string ensure_model_path();
-std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source);
+std::filesystem::path ensure_model_path();
+std::filesystem::path ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source);
 
 // One HTTPS GET of source.url into target, which appears only once the whole body is there,
 // after the body's SHA-256 has been recorded beside it (digest_record_path).

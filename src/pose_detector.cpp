@@ -7,7 +7,6 @@
 
 #include "config.h"
 #include "model.h"
-#include "paths.h"
 
 namespace plumbline {
 namespace pose_detail {
@@ -75,7 +74,7 @@ std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks) {
 PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Clock clock) : _clock(std::move(clock)) {
   engine::PoseLandmarkerOptions options;
   if (model_path) options.model_asset_path = *model_path;
-  else options.model_asset_path = path_from_utf8(ensure_model_path());
+  else options.model_asset_path = ensure_model_path();
   options.check_bundle = verify_model;
   options.running_mode = engine::RunningMode::VIDEO;
   options.num_poses = 1;
