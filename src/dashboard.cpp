@@ -143,7 +143,6 @@ Number _snap_to_step(double position, double step) {
 }
 
 void Dashboard::TextVar::set(const QString& text) {
-  value = text;
   if (label) label->setText(text);
 }
 

@@ -50,9 +50,8 @@ class Dashboard {
     std::string unit;
     QPointer<QLabel> value_var;
   };
-  // An observable text: the value and the label that shows it.
+  // An observable text: the label that shows it.
   struct TextVar {
-    QString value;
     QPointer<QLabel> label;
     void set(const QString& text);
   };
