@@ -68,7 +68,12 @@ void PendingFile::commit() {
   if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
     fail("replace " + target_.string());
   committed_ = true;
-  if (!FlushFileBuffers(file)) fail("flush " + target_.string());
+  const bool flushed = FlushFileBuffers(file);
+  const DWORD error = GetLastError();
+  // Let go at once: the DELETE access held for the rename keeps every reader of the target out.
+  CloseHandle(file);
+  handle_ = -1;
+  if (!flushed) fail("flush " + target_.string(), error);
 }
 
 }  // namespace plumbline

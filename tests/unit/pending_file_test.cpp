@@ -91,7 +91,8 @@ TEST(PendingFile, ReplacesTheTargetOnlyOnCommit) {
   EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("settings.json"));
 }
 
-TEST(PendingFile, CommitCreatesAMissingTarget) {
+// Once committed, the target can be read at once, while the object still lives.
+TEST(PendingFile, CommitCreatesAMissingTargetThatReadsAtOnce) {
   TempDir dir;
   const fs::path target = dir.path() / "settings.json";
   PendingFile file(target, "tmp");
