@@ -17,9 +17,11 @@ QImage status_circle_image(Rgb rgb, int size) {
   return image;
 }
 
+QImage program_icon_image(int size) { return status_circle_image(GOOD_GREEN, size); }
+
 QIcon program_icon() {
   QIcon icon;
-  for (int size : PROGRAM_ICON_SIZES) icon.addPixmap(QPixmap::fromImage(status_circle_image({60, 170, 90}, size)));
+  for (int size : PROGRAM_ICON_SIZES) icon.addPixmap(QPixmap::fromImage(program_icon_image(size)));
   return icon;
 }
 

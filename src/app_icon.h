@@ -4,11 +4,9 @@
 #include <QIcon>
 #include <QImage>
 
-namespace plumbline {
+#include "status_palette.h"
 
-struct Rgb {
-  int r, g, b;
-};
+namespace plumbline {
 
 // A square of side `size`, fully transparent but for a circle in rgb at full opacity with an
 // eighth of the side as margin all round: at 64, the circle runs from (8, 8) to (56, 56).
@@ -17,7 +15,9 @@ QImage status_circle_image(Rgb rgb, int size);
 // The sizes the program's icon comes in, as desktops and installers ask for them.
 inline constexpr int PROGRAM_ICON_SIZES[] = {16, 24, 32, 48, 64, 128, 256};
 
-// The program's icon: the status circle in green (60, 170, 90) at each of those sizes.
+// The program's icon at one size: the status circle in the palette's green.
+QImage program_icon_image(int size);
+// The program's icon at each of those sizes.
 QIcon program_icon();
 
 }  // namespace plumbline

@@ -1,12 +1,11 @@
 #include "camera.h"
 
-#include <fstream>
-
 #include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "frame_list.h"
 #include "platform/capture_backend.h"
 
 namespace plumbline {
@@ -44,13 +43,9 @@ Camera Camera::from_file(const std::filesystem::path& path, bool loop) {
   Camera camera{FileSource{}};
   camera._loop = loop;
   if (path.extension() == ".txt") {
-    std::ifstream list(path);
+    const auto list = read_frame_list(path);
     if (!list) throw CameraOpenError("Could not open frame list " + path.string());
-    std::string line;
-    while (std::getline(list, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) camera._images.push_back(path.parent_path() / line);
-    }
+    for (const auto& entry : *list) camera._images.push_back(entry.path);
     if (camera._images.empty()) throw CameraOpenError("Frame list " + path.string() + " is empty");
   } else if (is_image_file(path)) {
     if (!std::filesystem::is_regular_file(path)) throw CameraOpenError("Could not open image " + path.string());

@@ -27,19 +27,11 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include "overlay.h"
+#include "gui_errors.h"
+#include "status_palette.h"
 
 namespace plumbline {
 namespace {
-
-const char* state_color(PostureState state) {
-  switch (state) {
-    case PostureState::GOOD: return "#3caa5a";
-    case PostureState::BAD: return "#e0463c";
-    case PostureState::CALIBRATING: break;
-  }
-  return "#808080";
-}
 
 // Fixed-point text rounded from the exact binary value, an exact tie going to the even digit.
 // to_chars, unlike printf, keeps the decimal point whatever locale the GUI toolkit set.
@@ -50,6 +42,11 @@ std::string fixed(double value, int decimals) {
 }
 
 constexpr int REFRESH_MS = 500;
+// Sliders run on whole ticks; this many make one unit of a setting.
+constexpr int TICKS_PER_UNIT = 100;
+// An arrow key or a wheel notch moves one step of the setting; Page Up and Down, and a
+// click on the trough, this many.
+constexpr int PAGE_STEPS = 5;
 
 // Lays one widget into a grid cell with space around it; it either fills the cell's width
 // or keeps its own width at the left.
@@ -168,7 +165,6 @@ Number _snap_to_step(double position, double step) {
 }
 
 void Dashboard::TextVar::set(const QString& text) {
-  value = text;
   if (label) label->setText(text);
 }
 
@@ -215,7 +211,7 @@ void Dashboard::_build() {
   _dot_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _dot_canvas->setRenderHint(QPainter::Antialiasing);
   _dot_canvas->setBackgroundBrush(_win->palette().window());
-  _dot = scene->addEllipse(QRectF(2, 2, 10, 10), Qt::NoPen, QColor(state_color(PostureState::CALIBRATING)));
+  _dot = scene->addEllipse(QRectF(2, 2, 10, 10), Qt::NoPen, to_qcolor(status_color(PostureState::CALIBRATING)));
   status_row->addWidget(_dot_canvas, 0, Qt::AlignVCenter);
   status_row->addSpacing(8);
   auto* status_label = new QLabel(status);
@@ -275,12 +271,12 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   place(grid, row, 0, name, Width::left, QMargins(0, 3, 0, 3));
 
-  const int step_ticks = static_cast<int>(std::lround(step * _TICKS_PER_UNIT));
-  auto* slider = new StepSlider(step_ticks, _PAGE_STEPS * step_ticks, parent);
+  const int step_ticks = static_cast<int>(std::lround(step * TICKS_PER_UNIT));
+  auto* slider = new StepSlider(step_ticks, PAGE_STEPS * step_ticks, parent);
   slider->setFixedWidth(160);
-  const int last_tick = static_cast<int>(std::lround((hi - lo) * _TICKS_PER_UNIT));
+  const int last_tick = static_cast<int>(std::lround((hi - lo) * TICKS_PER_UNIT));
   slider->setRange(0, last_tick);
-  slider->setValue(std::clamp(static_cast<int>(std::lround((field->value() - lo) * _TICKS_PER_UNIT)), 0, last_tick));
+  slider->setValue(std::clamp(static_cast<int>(std::lround((field->value() - lo) * TICKS_PER_UNIT)), 0, last_tick));
   auto* slider_cell = new QHBoxLayout();
   slider_cell->setContentsMargins(8, 0, 8, 0);
   slider_cell->addWidget(slider, 0, Qt::AlignCenter);
@@ -292,7 +288,7 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   place(grid, row, 2, value_label, Width::left, QMargins(0, 0, 0, 0));
 
   QObject::connect(slider, &QSlider::valueChanged, _win, [this, &slider_row](int tick) {
-    run_handler([&] { _on_change(slider_row, slider_row.lo + static_cast<double>(tick) / _TICKS_PER_UNIT); });
+    run_handler([&] { _on_change(slider_row, slider_row.lo + static_cast<double>(tick) / TICKS_PER_UNIT); });
   });
 }
 
@@ -324,7 +320,7 @@ void Dashboard::_save() {
 void Dashboard::_tick_status() {
   if (!_win) return;
   const PostureState state = _monitor.state();
-  if (_dot) _dot->setBrush(QColor(state_color(state)));
+  if (_dot) _dot->setBrush(to_qcolor(status_color(state)));
   std::string status;
   if (state == PostureState::CALIBRATING) {
     const double remaining = std::max(0.0, _settings.calibration_seconds.value() - _monitor.time_in_state());

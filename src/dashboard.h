@@ -42,12 +42,6 @@ class Dashboard {
   // The window once built, for tests that look at it.
   QWidget* _window() const { return _win; }
 
-  // Sliders run on whole ticks; this many make one unit of a setting.
-  static constexpr int _TICKS_PER_UNIT = 100;
-  // An arrow key or a wheel notch moves one step of the setting; Page Up and Down, and a
-  // click on the trough, this many.
-  static constexpr int _PAGE_STEPS = 5;
-
  private:
   struct SliderRow {
     std::string attr;
@@ -56,9 +50,8 @@ class Dashboard {
     std::string unit;
     QPointer<QLabel> value_var;
   };
-  // An observable text: the value and the label that shows it.
+  // An observable text: the label that shows it.
   struct TextVar {
-    QString value;
     QPointer<QLabel> label;
     void set(const QString& text);
   };

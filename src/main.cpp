@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "dashboard.h"
+#include "gui_errors.h"
 #include "monitor.h"
 #include "overlay.h"
 #include "platform/error_box.h"
@@ -18,9 +19,10 @@
 
 namespace plumbline {
 
-const double _FRAME_INTERVAL = 1.0 / config::SAMPLE_FPS;
-
 namespace {
+
+// The shortest time between the starts of two samples.
+constexpr double FRAME_INTERVAL = 1.0 / config::SAMPLE_FPS;
 
 void shut_down(const LoopOps& ops) {
   ops.release_camera();
@@ -37,7 +39,7 @@ void run_passes(StateBox& box, const LoopOps& ops, const Clock& clock, const Sle
 
     const double now = clock();
     PostureState state;
-    if (now - last_frame_time >= _FRAME_INTERVAL) {
+    if (now - last_frame_time >= FRAME_INTERVAL) {
       last_frame_time = now;
       std::optional<PostureReading> reading;
       if (auto frame = ops.read_rgb()) reading = ops.process(*frame);

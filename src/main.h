@@ -43,9 +43,6 @@ struct LoopOps {
 
 using Sleep = std::function<void(double seconds)>;
 
-// 1 / SAMPLE_FPS seconds: the shortest time between the starts of two samples.
-extern const double _FRAME_INTERVAL;
-
 // Runs passes until `running` is found false, then the four shutdown calls. A failure in a
 // pass also runs the shutdown calls before it passes on; a failing shutdown call skips the
 // rest and its own failure is the one that passes on.

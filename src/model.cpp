@@ -11,14 +11,20 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
 #include "engine/model_bundle.h"
 #include "paths.h"
 #include "platform/executable.h"
 #include "platform/pending_file.h"
-#include "platform/sha256.h"
 
 namespace plumbline {
 namespace {
+
+constexpr const char* MODEL_FILENAME = "pose_landmarker_lite.task";
+constexpr const char* MODEL_FOLDER = "models";
+constexpr long CONNECT_TIMEOUT_SECONDS = 15;  // the download's other bounds are in ModelSource
 
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
@@ -28,6 +34,9 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& f
 [[noreturn]] void download_failed(const ModelSource& source, const std::string& why) {
   throw std::runtime_error("Could not download the pose model from " + source.url + ": " + why);
 }
+
+// 64 lowercase hex digits, as sha256sum writes them.
+std::string hex_digest(const QCryptographicHash& hash) { return hash.result().toHex().toStdString(); }
 
 struct CurlCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -67,7 +76,7 @@ int watch_progress(void* user_data, curl_off_t, curl_off_t now_received, curl_of
 struct Body {
   explicit Body(const std::filesystem::path& target) : file(target, "part") {}
   PendingFile file;
-  Sha256 digest;
+  QCryptographicHash digest{QCryptographicHash::Sha256};
   std::string write_error;
 };
 
@@ -75,7 +84,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user_data) {
   auto& body = *static_cast<Body*>(user_data);
   try {
     body.file.write(data, size * count);
-    body.digest.update(data, size * count);
+    body.digest.addData(QByteArrayView(data, static_cast<qsizetype>(size * count)));
   } catch (const std::system_error& e) {
     body.write_error = e.code().message();
     return 0;  // a short count makes curl stop with a write error
@@ -104,20 +113,20 @@ std::filesystem::path application_resource_dir() {
 }
 
 std::filesystem::path application_model_path() {
-  return application_resource_dir() / _MODEL_FOLDER / _MODEL_FILENAME;
+  return application_resource_dir() / MODEL_FOLDER / MODEL_FILENAME;
 }
 
-std::filesystem::path user_model_path() { return user_data_dir() / _MODEL_FOLDER / _MODEL_FILENAME; }
+std::filesystem::path user_model_path() { return user_data_dir() / MODEL_FOLDER / MODEL_FILENAME; }
 
-std::string ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
+std::filesystem::path ensure_model_path() { return ensure_model_path(application_model_path(), ModelSource{}); }
 
-std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source) {
+std::filesystem::path ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source) {
   // Presence of a file (or a link to one) is all that counts here; the file is not opened. A
   // folder at the path is no model file.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(app_model_path, ec)) return app_model_path.string();
+  if (std::filesystem::is_regular_file(app_model_path, ec)) return app_model_path;
   const auto user_path = user_model_path();
-  if (std::filesystem::is_regular_file(user_path, ec)) return user_path.string();
+  if (std::filesystem::is_regular_file(user_path, ec)) return user_path;
 
   const auto folder = user_path.parent_path();
   std::filesystem::create_directories(folder, ec);
@@ -128,7 +137,7 @@ std::string ensure_model_path(const std::filesystem::path& app_model_path, const
   say("Downloading pose detection model (~6MB, one-time)...");
   download_model(user_path, source);
   say("Done.");
-  return user_path.string();
+  return user_path;
 }
 
 void download_model(const std::filesystem::path& target, const ModelSource& source) {
@@ -144,24 +153,29 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
 
   char error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, source.url.c_str());
+  // An option that curl refuses would leave the transfer other than asked (HTTPS only, say).
+  const auto set = [&](CURLoption option, auto value) {
+    if (const CURLcode code = curl_easy_setopt(c, option, value); code != CURLE_OK)
+      download_failed(source, std::string("the download facility refused an option: ") + curl_easy_strerror(code));
+  };
+  set(CURLOPT_URL, source.url.c_str());
   // HTTPS only, redirects included; certificate and host checks stay at curl's defaults (on).
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  if (!source.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, source.ca_bundle.string().c_str());
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, _CONNECT_TIMEOUT_SECONDS);
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 5L);
+  if (!source.ca_bundle.empty()) set(CURLOPT_CAINFO, source.ca_bundle.string().c_str());
+  set(CURLOPT_FAILONERROR, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
   // curl calls this about once a second even while nothing arrives.
   Progress progress(source);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &*body);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, watch_progress);
+  set(CURLOPT_XFERINFODATA, &progress);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error);
+  set(CURLOPT_WRITEFUNCTION, write_body);
+  set(CURLOPT_WRITEDATA, &*body);
 
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
@@ -184,7 +198,7 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   // The record goes first: a model file is never there without the digest to check it by.
   try {
     const auto record = digest_record_path(target);
-    const std::string line = body->digest.hex() + "  " + target.filename().string() + "\n";
+    const std::string line = hex_digest(body->digest) + "  " + target.filename().string() + "\n";
     PendingFile file(record, "tmp");
     file.write(line.data(), line.size());
     file.commit();
@@ -218,11 +232,11 @@ namespace {
 std::string file_sha256(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  Sha256 hash;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
   std::vector<char> buffer(1 << 20);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-    hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
-  return in.bad() ? std::string() : hash.hex();
+    hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(in.gcount())));
+  return in.bad() ? std::string() : hex_digest(hash);
 }
 
 // The digest in a record file; empty when there is none or it is not one.
@@ -243,7 +257,9 @@ std::string pinned_mismatch(const engine::ModelBundle& bundle) {
   } entries[] = {{engine::POSE_DETECTOR_ENTRY, bundle.pose_detector().bytes, PLUMBLINE_POSE_DETECTOR_SHA256},
                  {engine::POSE_LANDMARKS_ENTRY, bundle.pose_landmarks_detector().bytes, PLUMBLINE_POSE_LANDMARKS_SHA256}};
   for (const auto& e : entries) {
-    const std::string digest = sha256_hex(e.bytes.data(), e.bytes.size());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(e.bytes.data(), static_cast<qsizetype>(e.bytes.size())));
+    const std::string digest = hex_digest(hash);
     if (digest != e.pinned)
       return std::string(e.entry) + " has SHA-256 " + digest + " where " + e.pinned + " is expected";
   }

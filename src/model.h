@@ -8,24 +8,21 @@ namespace engine {
 class ModelBundle;
 }
 
-inline constexpr const char* _MODEL_FILENAME = "pose_landmarker_lite.task";
-inline constexpr const char* _MODEL_FOLDER = "models";
-inline constexpr const char* _MODEL_URL =
-    "https://storage.googleapis.com/mediapipe-models/pose_landmarker/pose_landmarker_lite/float16/latest/"
-    "pose_landmarker_lite.task";
-
-// Bounds on the download, so a dead or crawling network cannot hold start-up forever.
-inline constexpr long _CONNECT_TIMEOUT_SECONDS = 15;
-inline constexpr long _STALL_SECONDS = 30;      // fail when no data at all arrives for this long
-inline constexpr long _OVERALL_SECONDS = 600;   // 6 MB in 10 minutes is 10 kB/s, a very slow line
-
-// Where the model is fetched from. The defaults are the public model store and the system's
-// trusted certificate authorities; only tests pass anything else.
+// Where the model is fetched from, and the bounds on the download, so that a dead or crawling
+// network cannot hold start-up forever. The defaults are the public model store and the
+// system's trusted certificate authorities; only tests pass anything else.
 struct ModelSource {
-  std::string url = _MODEL_URL;
+  std::string url = MODEL_URL;
   std::filesystem::path ca_bundle;  // empty: the system's authorities
-  long stall_seconds = _STALL_SECONDS;
-  long overall_seconds = _OVERALL_SECONDS;
+  long stall_seconds = STALL_SECONDS;
+  long overall_seconds = OVERALL_SECONDS;
+
+ private:
+  static constexpr const char* MODEL_URL =
+      "https://storage.googleapis.com/mediapipe-models/pose_landmarker/pose_landmarker_lite/float16/latest/"
+      "pose_landmarker_lite.task";
+  static constexpr long STALL_SECONDS = 30;     // fail when no data at all arrives for this long
+  static constexpr long OVERALL_SECONDS = 600;  // 6 MB in 10 minutes is 10 kB/s, a very slow line
 };
 
 // The folder holding the application's data files: the source tree's root when the program
@@ -43,8 +40,8 @@ bool is_user_model_path(const std::filesystem::path& path);
 // downloading the model into it. Throws
 // std::runtime_error when the folder cannot be created or the download fails; nothing is left at
 // the per-user model path then.
-std::string ensure_model_path();
-std::string ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source);
+std::filesystem::path ensure_model_path();
+std::filesystem::path ensure_model_path(const std::filesystem::path& app_model_path, const ModelSource& source);
 
 // One HTTPS GET of source.url into target, which appears only once the whole body is there,
 // after the body's SHA-256 has been recorded beside it (digest_record_path).

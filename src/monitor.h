@@ -12,8 +12,9 @@ namespace plumbline {
 
 // Calibrates a baseline, judges each reading against it and switches state only after a run
 // of bad (or good) readings has lasted its hold time. Settings are read at every update, so
-// a slider change acts at once. One mutex guards every operation: the tray recalibrates
-// from its own thread.
+// a slider change acts at once. Every operation and every read runs under one mutex, so the
+// monitor may be called from any thread. Today all calls come from the main thread (the
+// tray's Recalibrate runs in the GUI's event pump there too), so the lock is never contended.
 class PostureMonitor {
  public:
   explicit PostureMonitor(const Settings& settings, Clock clock = monotonic_seconds);

@@ -2,10 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -23,30 +19,17 @@
 
 #include "app_icon.h"
 #include "config.h"
+#include "gui_application.h"
+#include "gui_errors.h"
+#include "status_palette.h"
 
 #include "platform/overlay_window.h"
 
 namespace plumbline {
 namespace {
 
-constexpr const char* _COLOR_HIDDEN = "#010101";  // the key colour: never shown
-constexpr const char* _COLOR_CALIBRATING = "#808080";
-constexpr const char* _COLOR_BAD = "#e0463c";
 constexpr int SIZE = config::OVERLAY_SIZE;
 constexpr int MARGIN = config::OVERLAY_MARGIN;
-
-// QApplication keeps references to these for its whole life.
-int app_argc = 1;
-char app_name[] = "plumbline";
-char* app_argv[] = {app_name, nullptr};
-
-void _toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type != QtCriticalMsg && type != QtFatalMsg) return;
-  // Written here rather than by Qt's own handler, which on Windows sends a windowed program's
-  // messages to the debugger instead of standard error. Qt aborts after a fatal one itself.
-  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-  std::fflush(stderr);
-}
 
 // The dot's oval, painted pixel for pixel as the window is cut, at the device's own density:
 // Qt's rasteriser, filling a whole-pixel box without smoothing, leaves out its top row, and
@@ -69,34 +52,10 @@ class DiscItem : public QGraphicsEllipseItem {
 
 }  // namespace
 
-void quiet_toolkit_messages() {
-  static const bool installed = [] {
-    qInstallMessageHandler(_toolkit_message);
-    return true;
-  }();
-  (void)installed;
-}
-
-void run_handler(const std::function<void()>& handler) noexcept {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    try {
-      std::cerr << "Exception in GUI event handler: " << e.what() << std::endl;
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      std::cerr << "Exception in GUI event handler: unknown error" << std::endl;
-    } catch (...) {
-    }
-  }
-}
-
 Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {
     require_window_system();
-    _app = std::make_unique<QApplication>(app_argc, app_argv);
+    _app = make_gui_application();
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -117,7 +76,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   _win = new QWidget(_root, flags);
   _win->setAttribute(Qt::WA_ShowWithoutActivating);
   QPalette palette = _win->palette();
-  palette.setColor(QPalette::Window, QColor(_COLOR_HIDDEN));
+  palette.setColor(QPalette::Window, to_qcolor(OVERLAY_KEY));
   _win->setPalette(palette);
   _win->setAutoFillBackground(true);
 
@@ -137,7 +96,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   _canvas->setFocusPolicy(Qt::NoFocus);
   _canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _canvas->setBackgroundBrush(QColor(_COLOR_HIDDEN));
+  _canvas->setBackgroundBrush(to_qcolor(OVERLAY_KEY));
   auto* layout = new QVBoxLayout(_win);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_canvas);
@@ -145,7 +104,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   // No smoothing: a colour key needs every pixel in exactly one of the two colours.
   _dot = new DiscItem(QRectF(2, 2, SIZE - 4, SIZE - 4));
   _dot->setPen(Qt::NoPen);
-  _dot->setBrush(QColor(_COLOR_HIDDEN));
+  _dot->setBrush(to_qcolor(OVERLAY_KEY));
   scene->addItem(_dot);
   _dot_disc = _disc_pixels(_dot->rect(), _win->devicePixelRatioF());
 
@@ -162,13 +121,13 @@ QWidget* Overlay::root() const { return _root; }
 
 void Overlay::tick(PostureState state) {
   double inset = 6.0;
-  const char* fill = _COLOR_HIDDEN;
+  Rgb fill = OVERLAY_KEY;  // GOOD: nothing shows
   if (state == PostureState::BAD) {
     const double pulse = (std::sin(3.0 * _clock()) + 1.0) / 2.0;
     inset = 2.0 + 3.0 * pulse;
-    fill = _COLOR_BAD;
+    fill = BAD_RED;
   } else if (state == PostureState::CALIBRATING) {
-    fill = _COLOR_CALIBRATING;
+    fill = CALIBRATING_GREY;
   }
   if (_dot) {
     // The disc is drawn without smoothing, so most of the pulse's small steps leave its pixels
@@ -179,7 +138,7 @@ void Overlay::tick(PostureState state) {
       _dot->setRect(box);
       _dot_disc = std::move(disc);
     }
-    _dot->setBrush(QColor(fill));
+    _dot->setBrush(to_qcolor(fill));
     if (_shaped) _shape_to_dot();
   }
   _pump();
@@ -204,8 +163,8 @@ void Overlay::destroy() {
 
 void Overlay::_make_click_through() {
   if (!_win || !_canvas) return;
-  if (make_overlay_click_through(static_cast<std::uintptr_t>(_canvas->winId()), _color_to_colorref(_COLOR_HIDDEN)))
-    return;
+  const std::uint32_t key = _color_to_colorref(to_qcolor(OVERLAY_KEY).name().toStdString());
+  if (make_overlay_click_through(static_cast<std::uintptr_t>(_canvas->winId()), key)) return;
   // No colour key (X11 without a compositor): the window is cut to the dot's disc instead,
   // filled in the dot's colour, and unmapped while the dot is in the key colour.
   _shaped = true;
@@ -214,7 +173,7 @@ void Overlay::_make_click_through() {
 
 void Overlay::_shape_to_dot() {
   const QColor fill = _dot->brush().color();
-  if (fill == QColor(_COLOR_HIDDEN)) {
+  if (fill == to_qcolor(OVERLAY_KEY)) {
     if (_win->isVisible()) _win->hide();
     return;
   }

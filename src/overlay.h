@@ -1,7 +1,6 @@
 #pragma once
 // The corner dot, and the GUI root and event pump that every window shares.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -18,15 +17,6 @@ class QApplication;
 class QGraphicsEllipseItem;
 
 namespace plumbline {
-
-// Runs one GUI event handler. A failure is written to standard error and goes no further:
-// an exception leaving a Qt slot would end the process, and the main loop must go on.
-void run_handler(const std::function<void()>& handler) noexcept;
-
-// Keeps the toolkit's own debug, info and warning messages off the console, which carries
-// only the program's own output; its critical and fatal messages still go to standard error.
-// Call before the first use of the toolkit.
-void quiet_toolkit_messages();
 
 // Creates the application object and the hidden root window that every other window of the
 // program is a child of. tick() draws the state and is the only place GUI events run.

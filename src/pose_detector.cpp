@@ -7,14 +7,19 @@
 
 #include "config.h"
 #include "model.h"
-#include "paths.h"
 
 namespace plumbline {
 namespace pose_detail {
 namespace {
 
+// The pose model's numbers of the landmarks a reading uses.
+constexpr int LEFT_EAR = 7;
+constexpr int RIGHT_EAR = 8;
+constexpr int LEFT_SHOULDER = 11;
+constexpr int RIGHT_SHOULDER = 12;
+
 // Horizontal distance used when the shoulders share an x coordinate.
-constexpr double _MIN_SHOULDER_DX = 0.000001;
+constexpr double MIN_SHOULDER_DX = 0.000001;
 
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
@@ -47,17 +52,17 @@ double _angle_from_vertical(const Landmark& shoulder, const Landmark& ear) {
 double _shoulder_tilt(const Landmark& left_shoulder, const Landmark& right_shoulder) {
   const double dx = static_cast<double>(right_shoulder.x) - left_shoulder.x;
   const double dy = static_cast<double>(right_shoulder.y) - left_shoulder.y;
-  const double w = dx == 0.0 ? _MIN_SHOULDER_DX : std::fabs(dx);
+  const double w = dx == 0.0 ? MIN_SHOULDER_DX : std::fabs(dx);
   return degrees(std::atan2(std::fabs(dy), w));
 }
 
 std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks) {
   if (landmarks.size() < engine::NUM_POSE_LANDMARKS)
     throw std::invalid_argument("pose reading: a pose needs 33 landmarks");
-  const Landmark& ls = landmarks[PoseDetector::_LEFT_SHOULDER];
-  const Landmark& rs = landmarks[PoseDetector::_RIGHT_SHOULDER];
-  const Landmark& le = landmarks[PoseDetector::_LEFT_EAR];
-  const Landmark& re = landmarks[PoseDetector::_RIGHT_EAR];
+  const Landmark& ls = landmarks[LEFT_SHOULDER];
+  const Landmark& rs = landmarks[RIGHT_SHOULDER];
+  const Landmark& le = landmarks[LEFT_EAR];
+  const Landmark& re = landmarks[RIGHT_EAR];
   const std::optional<Side> side = _pick_side(ls, le, rs, re);
   if (!side) return std::nullopt;
   const double neck = *side == Side::LEFT ? _angle_from_vertical(ls, le) : _angle_from_vertical(rs, re);
@@ -69,7 +74,7 @@ std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks) {
 PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Clock clock) : _clock(std::move(clock)) {
   engine::PoseLandmarkerOptions options;
   if (model_path) options.model_asset_path = *model_path;
-  else options.model_asset_path = path_from_utf8(ensure_model_path());
+  else options.model_asset_path = ensure_model_path();
   options.check_bundle = verify_model;
   options.running_mode = engine::RunningMode::VIDEO;
   options.num_poses = 1;

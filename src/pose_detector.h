@@ -41,11 +41,6 @@ std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks);
 
 class PoseDetector {
  public:
-  static constexpr int _LEFT_EAR = 7;
-  static constexpr int _RIGHT_EAR = 8;
-  static constexpr int _LEFT_SHOULDER = 11;
-  static constexpr int _RIGHT_SHOULDER = 12;
-
   // Locates the model (ensure_model_path, which may download it) unless a path is given,
   // creates the landmarker in VIDEO mode and then reads the start time from clock. A model that
   // is not the expected one (verify_model) or cannot be used throws std::runtime_error naming

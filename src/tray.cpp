@@ -7,18 +7,11 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include "overlay.h"
+#include "gui_errors.h"
 
 namespace plumbline {
 
-Rgb TrayIcon::_color_of(PostureState state) {
-  switch (state) {
-    case PostureState::GOOD: return {60, 170, 90};
-    case PostureState::BAD: return {224, 70, 60};
-    case PostureState::CALIBRATING: break;
-  }
-  return {128, 128, 128};
-}
+Rgb TrayIcon::_color_of(PostureState state) { return status_color(state); }
 
 QImage TrayIcon::_make_icon_image(Rgb rgb) { return status_circle_image(rgb, 64); }
 

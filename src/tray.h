@@ -15,8 +15,8 @@ class QMenu;
 namespace plumbline {
 
 // Qt's tray icon lives on the GUI thread, so the menu's actions run inside the overlay's
-// event pump on the main thread. They hand over exactly as before: Open and Quit only call
-// their callbacks (which store flags), Recalibrate calls its callback at once.
+// event pump on the main thread. They only call their callbacks: Open and Quit store the main
+// loop's flags, Recalibrate recalibrates the monitor at once.
 class TrayIcon {
  public:
   TrayIcon(std::function<void()> on_recalibrate, std::function<void()> on_open, std::function<void()> on_quit);
@@ -28,6 +28,7 @@ class TrayIcon {
   // its tray extension), where the icon cannot show; it docks by itself once one appears.
   static bool system_tray_available();
 
+  // Shows the icon. Its menu needs no thread of its own: the GUI's event pump serves it.
   void run_detached();
   void set_state(PostureState state);
   // Removes the icon; safe to call again, and after Quit.

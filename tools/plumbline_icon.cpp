@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir, ignored);
   for (int size : sizes) {
     const std::filesystem::path file = dir / ("plumbline-" + std::to_string(size) + ".png");
-    if (!plumbline::status_circle_image({60, 170, 90}, size).save(QString::fromStdString(file.string()), "PNG")) {
+    if (!plumbline::program_icon_image(size).save(QString::fromStdString(file.string()), "PNG")) {
       std::cerr << "plumbline-icon: cannot write " << file.string() << std::endl;
       return 1;
     }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/pose_landmarker.h"
+#include "frame_list.h"
 #include "model.h"
 #include "pose_detector.h"
 
@@ -34,22 +34,14 @@ int usage(const std::string& problem) {
   return 2;
 }
 
-struct Image {
-  fs::path path;
-  std::string name;  // as given: on the command line or in the list
-};
+// An image with its name as given: on the command line or in the list.
+using Image = FrameListEntry;
 
 std::vector<Image> expand(const fs::path& file) {
   if (file.extension() != ".txt") return {{file, file.string()}};
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error("cannot read list " + file.string());
-  std::vector<Image> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) out.push_back({file.parent_path() / line, line});
-  }
-  return out;
+  auto list = read_frame_list(file);
+  if (!list) throw std::runtime_error("cannot read list " + file.string());
+  return std::move(*list);
 }
 
 json landmark_json(const engine::NormalizedLandmark& lm) {

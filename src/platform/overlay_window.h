@@ -16,8 +16,9 @@ void require_window_system();
 Qt::WindowFlags overlay_window_flags();
 
 // Makes the window holding the dot's canvas (its native id) click-through, with every pixel of
-// the key colour left out. False where the system has no colour key: the caller then cuts the
-// window to the dot with cut_overlay_window, and hides it while the dot is in the key colour.
+// the key colour left out. False where the system has no colour key or the window could not take
+// it: the caller then cuts the window to the dot with cut_overlay_window, and hides it while the
+// dot is in the key colour.
 bool make_overlay_click_through(std::uintptr_t canvas_id, std::uint32_t key_colorref);
 
 // Cuts the top-level window (its native id) to the region, given in the screen's own device

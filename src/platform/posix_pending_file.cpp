@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <system_error>
 
 #include "platform/pending_file.h"
+#include "platform/pending_file_names.h"
 
 namespace plumbline {
 namespace {
@@ -16,18 +15,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what_prefix, const std::filesystem::path& path) {
   const int error = errno;
   throw std::system_error(error, std::generic_category(), what_prefix + " " + path.string());
-}
-
-std::string prefix_of(const std::filesystem::path& target, std::string_view tag) {
-  return target.filename().string() + "." + std::string(tag) + "-";
-}
-
-std::filesystem::path fresh_name(const std::filesystem::path& target, std::string_view tag) {
-  std::random_device random;
-  const auto bits = (static_cast<unsigned long long>(random()) << 32) | random();
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", bits);
-  return target.parent_path() / (prefix_of(target, tag) + hex);
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -45,32 +32,26 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 void remove_stale_pending_files(const std::filesystem::path& target, std::string_view tag) {
-  const std::string prefix = prefix_of(target, tag);
-  std::error_code ec;
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto name = it->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+  pending_names::for_each_named(target, tag, [](const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
     // A writer holds its file locked from before it has a name until it is renamed away (where
     // files are created with their name, from just after creation: a sweep in that instant
     // makes that one save fail, never lose the old file).
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
     ::close(fd);
-  }
+  });
 }
 
 PendingFile::PendingFile(std::filesystem::path target, std::string_view tag) : target_(std::move(target)), tag_(tag) {
   remove_stale_pending_files(target_, tag_);
-  const auto folder = target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
   int fd = -1;
 #ifdef O_TMPFILE
-  fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  fd = ::open(pending_names::folder_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
   if (fd < 0) {
     // Not every file system offers unnamed files; a named one does the same job.
-    named_ = fresh_name(target_, tag_);
+    named_ = pending_names::fresh_name(target_, tag_);
     fd = ::open(named_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) fail("create", named_);
   }
@@ -105,7 +86,7 @@ void PendingFile::commit() {
   if (::fsync(fd) != 0) fail("fsync", target_);
   if (named_.empty()) {
     // Give the unnamed file a name of its own, still locked, and move that into place.
-    const auto name = fresh_name(target_, tag_);
+    const auto name = pending_names::fresh_name(target_, tag_);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) fail("link", name);
     named_ = name;

@@ -18,8 +18,7 @@ std::wstring widen(const std::string& utf8) {
 }  // namespace
 
 void show_error_box(const std::string& text, const std::string& caption) {
-  constexpr UINT MB_TYPE = 16;  // MB_ICONERROR with a single OK button
-  MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_TYPE);
+  MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_OK);
 }
 
 }  // namespace plumbline

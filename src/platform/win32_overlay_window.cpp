@@ -5,29 +5,41 @@
 #include "platform/overlay_window.h"
 
 namespace plumbline {
-namespace {
-
-constexpr int _GWL_EXSTYLE = -20;
-constexpr LONG _WS_EX_LAYERED = 0x80000;
-constexpr LONG _WS_EX_TRANSPARENT = 0x20;
-constexpr DWORD _LWA_COLORKEY = 1;
-
-}  // namespace
 
 void require_window_system() {}
 
 Qt::WindowFlags overlay_window_flags() { return {}; }
 
 bool make_overlay_click_through(std::uintptr_t canvas_id, std::uint32_t key_colorref) {
-  // The native id is the window that holds the dot; its parent is the top-level window. The
-  // results of the calls are ignored.
+  // The native id is the window that holds the dot; its parent is the top-level window.
   HWND hwnd = GetParent(reinterpret_cast<HWND>(canvas_id));
-  LONG style = GetWindowLongW(hwnd, _GWL_EXSTYLE);
-  SetWindowLongW(hwnd, _GWL_EXSTYLE, style | _WS_EX_LAYERED | _WS_EX_TRANSPARENT);
-  SetLayeredWindowAttributes(hwnd, static_cast<COLORREF>(key_colorref), 0, _LWA_COLORKEY);
-  return true;
+  if (!hwnd) return false;
+  // Both long calls may rightly answer 0, so only the last error tells a failure apart.
+  SetLastError(ERROR_SUCCESS);
+  const LONG style = GetWindowLongW(hwnd, GWL_EXSTYLE);
+  if (style == 0 && GetLastError() != ERROR_SUCCESS) return false;
+  SetLastError(ERROR_SUCCESS);
+  if (SetWindowLongW(hwnd, GWL_EXSTYLE, style | WS_EX_LAYERED | WS_EX_TRANSPARENT) == 0 &&
+      GetLastError() != ERROR_SUCCESS)
+    return false;
+  if (SetLayeredWindowAttributes(hwnd, static_cast<COLORREF>(key_colorref), 0, LWA_COLORKEY)) return true;
+  // Layered without attributes, a window shows nothing of itself: back to the style it had, for
+  // the caller's cut window.
+  SetWindowLongW(hwnd, GWL_EXSTYLE, style);
+  return false;
 }
 
-void cut_overlay_window(std::uintptr_t, const QRegion&) {}
+void cut_overlay_window(std::uintptr_t window_id, const QRegion& device_pixels) {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  if (!region) return;
+  for (const QRect& r : device_pixels) {
+    HRGN part = CreateRectRgn(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+    if (!part) continue;
+    CombineRgn(region, region, part, RGN_OR);
+    DeleteObject(part);
+  }
+  // The system owns the region once the window has it.
+  if (!SetWindowRgn(reinterpret_cast<HWND>(window_id), region, TRUE)) DeleteObject(region);
+}
 
 }  // namespace plumbline

@@ -1,11 +1,11 @@
 #include <windows.h>
 
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "platform/pending_file.h"
+#include "platform/pending_file_names.h"
 
 namespace plumbline {
 namespace {
@@ -14,38 +14,18 @@ namespace {
   throw std::system_error(static_cast<int>(error), std::system_category(), what);
 }
 
-std::wstring prefix_of(const std::filesystem::path& target, std::string_view tag) {
-  return target.filename().wstring() + L"." + std::filesystem::path(std::string(tag)).wstring() + L"-";
-}
-
-std::filesystem::path fresh_name(const std::filesystem::path& target, std::string_view tag) {
-  std::random_device random;
-  const auto bits = (static_cast<unsigned long long>(random()) << 32) | random();
-  wchar_t hex[17];
-  for (int i = 0; i < 16; ++i) hex[i] = L"0123456789abcdef"[(bits >> (60 - 4 * i)) & 0xf];
-  hex[16] = L'\0';
-  return target.parent_path() / (prefix_of(target, tag) + hex);
-}
-
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
 void remove_stale_pending_files(const std::filesystem::path& target, std::string_view tag) {
-  const std::wstring prefix = prefix_of(target, tag);
-  std::error_code ec;
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::wstring name = it->path().filename().wstring();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    // A running writer holds its file open without delete sharing, so this fails for it.
-    DeleteFileW(it->path().c_str());
-  }
+  // A running writer holds its file open without delete sharing, so this fails for it.
+  pending_names::for_each_named(target, tag, [](const std::filesystem::path& path) { DeleteFileW(path.c_str()); });
 }
 
 PendingFile::PendingFile(std::filesystem::path target, std::string_view tag) : target_(std::move(target)), tag_(tag) {
   remove_stale_pending_files(target_, tag_);
-  named_ = fresh_name(target_, tag_);
+  named_ = pending_names::fresh_name(target_, tag_);
   // DELETE access lets commit rename the open file; no delete sharing keeps others from it.
   HANDLE file = CreateFileW(named_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -88,7 +68,12 @@ void PendingFile::commit() {
   if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
     fail("replace " + target_.string());
   committed_ = true;
-  if (!FlushFileBuffers(file)) fail("flush " + target_.string());
+  const bool flushed = FlushFileBuffers(file);
+  const DWORD error = GetLastError();
+  // Let go at once: the DELETE access held for the rename keeps every reader of the target out.
+  CloseHandle(file);
+  handle_ = -1;
+  if (!flushed) fail("flush " + target_.string(), error);
 }
 
 }  // namespace plumbline

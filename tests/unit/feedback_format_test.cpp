@@ -14,6 +14,7 @@
 
 #include "app_icon.h"
 #include "dashboard.h"
+#include "gui_errors.h"
 #include "overlay.h"
 #include "test_support.h"
 #include "tray.h"

@@ -402,6 +402,12 @@ class DashboardOnScreen : public XScreen {
     return std::find(all.begin(), all.end(), text) != all.end();
   }
   QSlider* slider(int row) const { return dashboard._window()->findChildren<QSlider*>().at(row); }
+  // Puts a slider's knob at `position` of its setting's range, from low to high.
+  void move_to(int row, double position) const {
+    static const double lows[] = {5, 1, 1, 2}, highs[] = {30, 15, 10, 10};
+    QSlider* s = slider(row);
+    s->setValue(static_cast<int>(std::lround((position - lows[row]) / (highs[row] - lows[row]) * s->maximum())));
+  }
 };
 
 TEST_F(DashboardOnScreen, ShowsTheStateTotalsAndSettings) {
@@ -480,10 +486,9 @@ TEST_F(DashboardOnScreen, SliderPositionsSnapAndSaveEveryTime) {
     double position;
     const char* label;
   } cases[] = {{0, 17.3, "17°"}, {1, 4.74, "4.5s"}, {1, 4.76, "5.0s"}, {3, 5.2, "5.0s"}, {0, 30, "30°"}, {2, 1, "1.0s"}};
-  const double lows[] = {5, 1, 1, 2};
   for (const auto& c : cases) {
     std::filesystem::remove(settings_file);
-    slider(c.row)->setValue(static_cast<int>(std::lround((c.position - lows[c.row]) * Dashboard::_TICKS_PER_UNIT)));
+    move_to(c.row, c.position);
     pump(0.05);
     EXPECT_TRUE(shows(QString::fromUtf8(c.label))) << c.position;
     EXPECT_EQ(read_file(settings_file), settings.text()) << c.position;
@@ -559,7 +564,7 @@ TEST_F(DashboardOnScreen, LongerCalibrationCountsAtTheNextRefresh) {
   now = 100.2;
   open();
   EXPECT_TRUE(shows("Calibrating... sit up straight (3s)"));
-  slider(3)->setValue((8 - 2) * Dashboard::_TICKS_PER_UNIT);
+  move_to(3, 8);
   pump(0.6);
   EXPECT_TRUE(shows("Calibrating... sit up straight (8s)"));
   EXPECT_TRUE(shows("8.0s"));
@@ -576,7 +581,7 @@ TEST_F(DashboardOnScreen, FailedSaveShowsInTheNoteUntilASaveWorks) {
   std::filesystem::create_directories(dir.path());
   testing::write_file(dir.path() / "Plumbline", "not a folder");
   ::testing::internal::CaptureStderr();
-  slider(0)->setValue((20 - 5) * Dashboard::_TICKS_PER_UNIT);
+  move_to(0, 20);
   pump(0.6);
   slider(0)->setValue((21 - 5) * Dashboard::_TICKS_PER_UNIT);
   pump(0.6);

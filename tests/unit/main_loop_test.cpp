@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "test_support.h"
 
 namespace plumbline {
 namespace {
+
+// At most SAMPLE_FPS samples a second.
+constexpr double FRAME_INTERVAL = 1.0 / config::SAMPLE_FPS;
 
 // Components that record every call the loop makes, on a clock the test drives: each
 // sampling pass takes `sample_cost` seconds, each sleep advances the clock by its length.
@@ -96,8 +100,8 @@ TEST(MainLoop, PacesSamplesFromTheStartOfThePassThatTookThem) {
   ASSERT_GE(h.sample_times.size(), 4u);
   for (std::size_t i = 1; i < h.sample_times.size(); ++i) {
     const double gap = h.sample_times[i] - h.sample_times[i - 1];
-    EXPECT_GE(gap, _FRAME_INTERVAL);
-    EXPECT_LT(gap, _FRAME_INTERVAL + 0.0101);  // lateness never made up, at most one idle pass late
+    EXPECT_GE(gap, FRAME_INTERVAL);
+    EXPECT_LT(gap, FRAME_INTERVAL + 0.0101);  // lateness never made up, at most one idle pass late
   }
 }
 
@@ -109,7 +113,7 @@ TEST(MainLoop, PassExactlyOneIntervalAfterTheSampleSamples) {
   EXPECT_EQ(h.calls[0], "state") << "0.0 - 0.0 is below the interval";
 
   LoopHarness g;
-  g.now = _FRAME_INTERVAL;
+  g.now = FRAME_INTERVAL;
   g.quit_after_ticks = 1;
   g.run();
   EXPECT_EQ(g.calls[0], "read_rgb");

@@ -109,7 +109,7 @@ class ModelLocator : public ::testing::Test {
   }
 
   // Runs the locator, returning its result and what it wrote on standard output.
-  std::pair<std::string, std::string> locate(const ModelSource& source) {
+  std::pair<fs::path, std::string> locate(const ModelSource& source) {
     ::testing::internal::CaptureStdout();
     try {
       auto path = ensure_model_path(app_model_, source);
@@ -138,7 +138,7 @@ HttpsServer* ModelLocator::server_ = nullptr;
 
 TEST_F(ModelLocator, DownloadsOnceWithBothLinesThenFindsTheFile) {
   auto [path, out] = locate(good());
-  EXPECT_EQ(path, user_model_.string());
+  EXPECT_EQ(path, user_model_);
   EXPECT_EQ(out, BOTH_LINES);
   EXPECT_EQ(read_file(user_model_), read_file(PLUMBLINE_MODEL_TASK));
   EXPECT_THAT(files_in(user_model_.parent_path()),
@@ -148,7 +148,7 @@ TEST_F(ModelLocator, DownloadsOnceWithBothLinesThenFindsTheFile) {
 
   const auto written = fs::last_write_time(user_model_);
   auto [again, out_again] = locate(unreachable());
-  EXPECT_EQ(again, user_model_.string());
+  EXPECT_EQ(again, user_model_);
   EXPECT_EQ(out_again, "");
   EXPECT_EQ(fs::last_write_time(user_model_), written);
 }
@@ -254,14 +254,14 @@ TEST_F(ModelLocator, AnyFilePresentIsReturnedUnopenedAndTheAppPathComesFirst) {
   fs::create_directories(user_model_.parent_path());
   write_file(user_model_, "");  // empty counts as present
   auto [path, out] = locate(unreachable());
-  EXPECT_EQ(path, user_model_.string());
+  EXPECT_EQ(path, user_model_);
   EXPECT_EQ(out, "");
   EXPECT_EQ(read_file(user_model_), "");
 
   fs::create_directories(app_model_.parent_path());
   write_file(app_model_, "app copy");
   auto [app_path, app_out] = locate(unreachable());
-  EXPECT_EQ(app_path, app_model_.string());
+  EXPECT_EQ(app_path, app_model_);
   EXPECT_EQ(app_out, "");
   EXPECT_EQ(read_file(app_model_), "app copy");
   EXPECT_EQ(read_file(user_model_), "");
@@ -288,7 +288,7 @@ TEST_F(ModelLocator, OnlyAFileOrALinkToOneIsPresent) {
     fs::create_directories(app_model_.parent_path());
     c.make();
     auto [path, out] = locate(unreachable());
-    EXPECT_EQ(path, c.expected.string()) << c.label;
+    EXPECT_EQ(path, c.expected) << c.label;
     EXPECT_EQ(out, "") << c.label;
   }
 }
@@ -386,7 +386,7 @@ TEST(ModelPaths, FromTheBuildTreeTheAppModelIsTheSourceTreesCopy) {
   TempDir dir;
   ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ensure_model_path(), fs::canonical(PLUMBLINE_MODEL_TASK).string());
+  EXPECT_EQ(ensure_model_path(), fs::canonical(PLUMBLINE_MODEL_TASK));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(fs::exists(dir.path() / "Plumbline"));
 }

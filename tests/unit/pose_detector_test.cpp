@@ -90,19 +90,22 @@ TEST(PoseReading, ShoulderTiltFromHorizontal) {
   for (const AngleCase& c : cases) EXPECT_NEAR(pose_detail::_shoulder_tilt(c.a, c.b), c.degrees, 2e-5) << c.what;
 }
 
+// The pose model's landmark numbers: 7 and 8 the ears, 11 and 12 the shoulders.
+enum { LEFT_EAR = 7, RIGHT_EAR = 8, LEFT_SHOULDER = 11, RIGHT_SHOULDER = 12 };
+
 TEST(PoseReading, ReadingUsesTheChosenSideAndBothShoulders) {
   std::vector<Landmark> pose(33, at(0.5f, 0.5f));
-  pose[PoseDetector::_LEFT_SHOULDER] = {0.6f, 0.5f, 0.0f, 0.1f, 1.0f};  // barely seen
-  pose[PoseDetector::_LEFT_EAR] = {0.6f, 0.3f, 0.0f, 0.9f, 1.0f};
-  pose[PoseDetector::_RIGHT_SHOULDER] = {0.4f, 0.52f, 0.0f, 0.9f, 1.0f};
-  pose[PoseDetector::_RIGHT_EAR] = {0.45f, 0.32f, 0.0f, 0.9f, 1.0f};
+  pose[LEFT_SHOULDER] = {0.6f, 0.5f, 0.0f, 0.1f, 1.0f};  // barely seen
+  pose[LEFT_EAR] = {0.6f, 0.3f, 0.0f, 0.9f, 1.0f};
+  pose[RIGHT_SHOULDER] = {0.4f, 0.52f, 0.0f, 0.9f, 1.0f};
+  pose[RIGHT_EAR] = {0.45f, 0.32f, 0.0f, 0.9f, 1.0f};
   const auto r = pose_detail::_read_pose(pose);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->side, Side::RIGHT);
   EXPECT_NEAR(r->reading.neck_angle, 14.036243, 1e-4);
   EXPECT_NEAR(r->reading.shoulder_tilt, 5.710593, 1e-4);
 
-  pose[PoseDetector::_RIGHT_EAR].visibility = 0.2f;
+  pose[RIGHT_EAR].visibility = 0.2f;
   EXPECT_FALSE(pose_detail::_read_pose(pose));
 }
 

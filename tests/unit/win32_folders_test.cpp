@@ -82,9 +82,9 @@ TEST_F(NonAsciiProfile, SettingsSaveAndLoad) {
 
 TEST_F(NonAsciiProfile, TheUserModelIsFoundAndOpens) {
   copy_model(data / L"models" / L"pose_landmarker_lite.task");
-  const std::string found = ensure_model_path(dir.path() / L"no-such-app" / L"model.task", ModelSource{});
-  EXPECT_EQ(path_from_utf8(found).wstring(), user_model_path().wstring());
-  EXPECT_NO_THROW(PoseDetector{path_from_utf8(found)});
+  const std::filesystem::path found = ensure_model_path(dir.path() / L"no-such-app" / L"model.task", ModelSource{});
+  EXPECT_EQ(found.wstring(), user_model_path().wstring());
+  EXPECT_NO_THROW(PoseDetector{found});
 }
 
 TEST_F(NonAsciiProfile, TheModelBundleOpensOnThePath) {

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     plumbline::ModelSource source;
     source.url = argv[1];
     if (argc == 3) source.ca_bundle = argv[2];
-    std::cout << plumbline::ensure_model_path(std::filesystem::path(), source) << std::endl;
+    std::cout << plumbline::ensure_model_path(std::filesystem::path(), source).string() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;
