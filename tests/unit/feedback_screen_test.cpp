@@ -583,7 +583,7 @@ TEST_F(DashboardOnScreen, FailedSaveShowsInTheNoteUntilASaveWorks) {
   ::testing::internal::CaptureStderr();
   move_to(0, 20);
   pump(0.6);
-  slider(0)->setValue((21 - 5) * Dashboard::_TICKS_PER_UNIT);
+  move_to(0, 21);
   pump(0.6);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line for the failure, not one a save: " << err;
@@ -599,7 +599,7 @@ TEST_F(DashboardOnScreen, FailedSaveShowsInTheNoteUntilASaveWorks) {
   EXPECT_TRUE(shows("Calibrating... sit up straight (3s)")) << "the refresh went on";
 
   std::filesystem::remove(dir.path() / "Plumbline");
-  slider(0)->setValue((22 - 5) * Dashboard::_TICKS_PER_UNIT);
+  move_to(0, 22);
   pump(0.1);
   EXPECT_TRUE(shows(NOTE));
   EXPECT_EQ(read_file(settings_file), settings.text());
@@ -634,7 +634,7 @@ TEST_F(DashboardOnScreen, SavesIntoAFullOrReadOnlyFolderShowInTheNote) {
     const auto file = base / c.folder / "Plumbline" / "settings.json";
     const std::string old = read_file(file);
     ::testing::internal::CaptureStderr();
-    slider(0)->setValue((++value - 5) * Dashboard::_TICKS_PER_UNIT);
+    move_to(0, ++value);
     pump(0.1);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(settings.deviation_threshold_degrees.value(), value) << "the value stays in effect";
@@ -646,7 +646,7 @@ TEST_F(DashboardOnScreen, SavesIntoAFullOrReadOnlyFolderShowInTheNote) {
 
     c.make_writable();
     if (c.reason == std::errc::read_only_file_system) local = std::make_unique<ScopedEnv>("LOCALAPPDATA", writable.path().c_str());
-    slider(0)->setValue((++value - 5) * Dashboard::_TICKS_PER_UNIT);
+    move_to(0, ++value);
     pump(0.1);
     EXPECT_TRUE(shows(NOTE)) << texts().back().toStdString();
     local.reset();

@@ -145,8 +145,8 @@ TEST(MainLoop, AfterAnHourLongPassOneSampleThenTheUsualPace) {
   ASSERT_GE(h.sample_times.size(), gap + 4);
   for (std::size_t i = gap + 1; i < h.sample_times.size(); ++i) {
     const double between = h.sample_times[i] - h.sample_times[i - 1];
-    EXPECT_GE(between, _FRAME_INTERVAL) << "sample " << i;
-    EXPECT_LT(between, _FRAME_INTERVAL + 0.0101) << "sample " << i;
+    EXPECT_GE(between, FRAME_INTERVAL) << "sample " << i;
+    EXPECT_LT(between, FRAME_INTERVAL + 0.0101) << "sample " << i;
   }
 }
 
