@@ -28,11 +28,12 @@ zip="$out/Plumbline-$version-win64.zip"
 # The zip holds the folder Plumbline\ with the program, its libraries, plugins, model and
 # licences; not the developer tools.
 unzip -Z1 "$zip" | grep -v '/$' | sort >"$E2E_TMP/zip.list"
-for f in Plumbline.exe tensorflowlite_c.dll Qt6Core.dll platforms/qwindows.dll models/pose_landmarker_lite.task \
+for f in Plumbline.exe tensorflowlite_c.dll Qt6Core.dll platforms/qwindows.dll models/pose_landmarker_lite.task LICENSE.txt \
          licences/Qt.txt licences/OpenCV.txt licences/TensorFlow-Lite-and-pose-model.txt licences/Apache-2.0.txt; do
   grep -qx "Plumbline/$f" "$E2E_TMP/zip.list" || fail "the zip lacks Plumbline/$f"
 done
 ! grep -q -e 'plumbline-replay' -e 'plumbline-pose' -e '^[^P]' "$E2E_TMP/zip.list" || fail "the zip holds more than the program's folder"
+unzip -p "$zip" Plumbline/LICENSE.txt | tr -d '\r' | cmp -s - "$SOURCE_DIR/LICENSE" || fail "the zip's LICENSE.txt is not LICENSE"
 echo "ok: zip contents"
 
 start_x --wm
