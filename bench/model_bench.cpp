@@ -2,14 +2,15 @@
 // downloaded copy's whole file read and hashed.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include <QByteArray>
+#include <QCryptographicHash>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "engine/model_bundle.h"
 #include "model.h"
+#include "test_support.h"
 
 namespace {
 
@@ -26,24 +27,27 @@ BENCHMARK(BM_VerifyApplicationCopy)->Unit(benchmark::kMillisecond);
 // A per-user copy that is not the set-up's bundle (its landmark model's first byte changed):
 // the entries fail the pinned digests, and the whole file is then checked against its record.
 void BM_VerifyDownloadedCopy(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("plumbline-bench-" + std::to_string(::getpid()));
-  setenv("LOCALAPPDATA", dir.c_str(), 1);
-  const fs::path user = plumbline::user_model_path();
-  const fs::path parts = fs::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts";
-  fs::create_directories(dir / "parts");
-  fs::create_directories(user.parent_path());
-  const std::string script = "cd '" + (dir / "parts").string() + "' && cp '" + parts.string() + "'/*.tflite . && " +
-                             "printf X | dd of=pose_landmarks_detector.tflite bs=1 conv=notrunc status=none && " +
-                             "zip -q -0 '" + user.string() + "' *.tflite && sha256sum '" + user.string() + "' > '" +
-                             plumbline::digest_record_path(user).string() + "'";
-  if (std::system(script.c_str()) != 0) {
-    state.SkipWithError("cannot build the downloaded copy");
-    return;
+  using plumbline::testing::write_file;
+  const plumbline::testing::TempDir dir;
+  const plumbline::testing::ScopedEnv local_app_data("LOCALAPPDATA", dir.path().c_str());
+  const std::filesystem::path user = plumbline::user_model_path();
+  std::filesystem::create_directories(user.parent_path());
+  {
+    const ModelBundle setup(PLUMBLINE_MODEL_TASK);
+    const auto text = [](const plumbline::engine::ModelBytes& model) {
+      return std::string(model.bytes.begin(), model.bytes.end());
+    };
+    std::string landmarks = text(setup.pose_landmarks_detector());
+    landmarks[0] = 'X';
+    plumbline::testing::write_zip(user, {{std::string(plumbline::engine::POSE_DETECTOR_ENTRY), text(setup.pose_detector())},
+                                         {std::string(plumbline::engine::POSE_LANDMARKS_ENTRY), landmarks}});
   }
+  const QByteArray zipped = QByteArray::fromStdString(plumbline::testing::read_file(user));
+  write_file(plumbline::digest_record_path(user),
+             QCryptographicHash::hash(zipped, QCryptographicHash::Sha256).toHex().toStdString() + "  " +
+                 user.filename().string() + "\n");
   const ModelBundle bundle(user);
   for (auto _ : state) plumbline::verify_model(bundle);
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_VerifyDownloadedCopy)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,29 @@
 # Windows resources: the application manifest for every executable; for Plumbline.exe also
-# its icon (a status circle drawn at build time) and version information.
+# its icon and version information.
 enable_language(RC)
 set(PLUMBLINE_RESOURCE_DIR ${CMAKE_SOURCE_DIR}/src/platform/windows)
 set(PLUMBLINE_ICON ${CMAKE_BINARY_DIR}/plumbline.ico)
 
-find_program(MAGICK_CONVERT convert REQUIRED)
+# The icon is drawn by plumbline-icon, the program's own drawing of its window icon, built for
+# the build machine (the Windows one cannot run here), at its usual sizes, then packed into the
+# .ico as those PNGs. The tool is rebuilt, and the icon drawn anew, whenever its sources change.
+include(ExternalProject)
+set(PLUMBLINE_HOST_ICON_DIR ${CMAKE_BINARY_DIR}/host-icon)
+set(PLUMBLINE_HOST_ICON_TOOL ${PLUMBLINE_HOST_ICON_DIR}/plumbline-icon)
+ExternalProject_Add(host-icon-tool
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/host-icon
+  BINARY_DIR ${PLUMBLINE_HOST_ICON_DIR}
+  CMAKE_ARGS -DPLUMBLINE_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${PLUMBLINE_HOST_ICON_TOOL})
+find_program(PYTHON3 python3 REQUIRED)
+set(PLUMBLINE_ICON_PNG_DIR ${CMAKE_BINARY_DIR}/icons)
 add_custom_command(OUTPUT ${PLUMBLINE_ICON}
-  COMMAND ${MAGICK_CONVERT} -size 256x256 xc:none -fill "#3caa5a" -draw "circle 127.5,127.5 127.5,31.5"
-          -define icon:auto-resize=256,48,32,24,16 ${PLUMBLINE_ICON}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PLUMBLINE_ICON_PNG_DIR}
+  COMMAND ${PLUMBLINE_HOST_ICON_TOOL} ${PLUMBLINE_ICON_PNG_DIR}
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/windows/make_ico.py ${PLUMBLINE_ICON} ${PLUMBLINE_ICON_PNG_DIR}
+  DEPENDS host-icon-tool ${PLUMBLINE_HOST_ICON_TOOL} ${CMAKE_SOURCE_DIR}/scripts/windows/make_ico.py
   COMMENT "Drawing the program icon"
   VERBATIM)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows release packages from a Windows build's deployed folder:
 #   Plumbline-<version>-win64.zip   the portable folder Plumbline\ (program, DLLs, plugins,
-#                                   models\, licences\)
+#                                   models\, LICENSE.txt, licences\)
 #   Plumbline-<version>-setup.exe   the per-user NSIS installer of the same folder
 # Usage: make_packages.sh BUILD_DIR OUT_DIR
 set -euo pipefail

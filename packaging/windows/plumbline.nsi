@@ -1,6 +1,8 @@
 ; Per-user installer of the Windows folder: no administrator rights, a Start-menu shortcut, an
-; optional shortcut in the Startup folder, and an entry in Apps & features. The uninstaller
-; removes what was installed and leaves the per-user data folder (%LOCALAPPDATA%\Plumbline).
+; optional shortcut in the Startup folder, and an entry in Apps & features. Its pages, in
+; Modern UI 2: welcome, components, folder, progress, and a finish page whose ticked "Start
+; Plumbline" starts the program; a silent run (/S) starts nothing. The uninstaller removes what
+; was installed and leaves the per-user data folder (%LOCALAPPDATA%\Plumbline).
 ; makensis -DVERSION=x.y.z -DFILES=<install list .nsh> -DUNFILES=<uninstall list .nsh>
 ;          -DVCRUNTIME=<runtime check list .nsh> -DICON=<.ico> -DOUTFILE=<setup.exe> plumbline.nsi
 Unicode true
@@ -12,6 +14,7 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include MUI2.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Plumbline"
 !define PUBLISHER "Plumbline developers"
@@ -19,8 +22,6 @@ SetCompressor /SOLID lzma
 
 Name "Plumbline"
 OutFile "${OUTFILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\Plumbline"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "Plumbline ${VERSION}"
@@ -33,13 +34,29 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "Plumbline setup"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
-VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey "LegalCopyright" "Copyright The Plumbline developers. Licensed under the Apache License, Version 2.0."
 
-Page components
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_COMPONENTSPAGE_NODESC
+; The installer runs with the user's own rights (RequestExecutionLevel user), and so does the
+; program it starts here.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "&Start Plumbline"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartPlumbline
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Function StartPlumbline
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\Plumbline.exe"'
+FunctionEnd
 
 ; Windows refuses to replace or delete the program's files while it runs. Its executable can
 ; be opened for writing only when no process runs it: until then, ask the user to quit it (a

@@ -2,7 +2,8 @@
 # Gathers into BUILD_DIR/dist/Plumbline/ the executables and everything they load: the DLLs
 # their import tables name, recursively (read with objdump), Qt's platform and style plugins,
 # the MinGW runtime and the pose model, so the folder runs on a Windows machine with nothing
-# installed. Fails when an import resolves neither to a gathered DLL nor to a part of Windows.
+# installed; and Plumbline's licence, LICENSE.txt. Fails when an import resolves neither to a
+# gathered DLL nor to a part of Windows.
 #   deploy.sh BUILD_DIR DEPS_DIR
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -27,6 +28,8 @@ done
 cp "$deps/plugins/platforms/qwindows.dll" "$dist.tmp/platforms/"
 cp "$deps/plugins/styles/qwindowsvistastyle.dll" "$dist.tmp/styles/"
 cp "$root/models/pose_landmarker_lite.task" "$dist.tmp/models/"
+# Plumbline's own licence, with the CRLF line ends Windows' editors want.
+sed 's/$/\r/' "$root/LICENSE" >"$dist.tmp/LICENSE.txt"
 
 find_dll() { # name: prints the first file of that name (any case) in the search folders
   local dir hit

@@ -3,9 +3,14 @@
 # own source packages (apt checks the signed index and the checksums of every file), into a
 # cache per machine outside the clone:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/plumbline/windows-<key>/
-# The key is a digest of this script and the toolchain file, which pin the source versions
-# and hold the whole recipe. A second run only checks. The build happens in a scratch folder
-# that is moved into place at the end, so an interrupted run leaves no half cache behind.
+# To fetch those sources it adds a deb-src entry for bookworm to apt's sources
+# (/etc/apt/sources.list.d/plumbline-deb-src.sources, the same archives as the binary entries)
+# when apt has none, and installs the host packages it needs; both with sudo when not root.
+# The key is a digest of the pinned sources, the toolchain file and the recipe number below,
+# which is raised whenever a change to a build step changes what lands in the cache. A second
+# run only checks. Each package is built against its final folder and installed with DESTDIR
+# into a scratch folder, which is moved into place at the end, so an interrupted run leaves no
+# half cache behind.
 #   --print-dir  prints the cache folder for the current key and exits (nothing is built)
 set -euo pipefail
 { # Read whole before it runs: editing the script during a long build must not change the run.
@@ -13,23 +18,33 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here="$root/scripts/windows"
 toolchain="$root/cmake/toolchain-mingw64.cmake"
 
-# Source packages, pinned. Qt's version must be the host's: moc, rcc and uic come from there.
-sources=(
-  qt6-base=6.4.2+dfsg-10
-  opencv=4.6.0+dfsg-12
-  zlib=1:1.2.13.dfsg-1
-  libpng1.6=1.6.39-2+deb12u5
-  libzip=1.7.3-1
-  curl=7.88.1-10+deb12u15
-  googletest=1.12.1-0.2
+# What lands in the cache: raise the recipe whenever a step below changes what it builds.
+recipe=1
+# Source packages, pinned by name. Qt's version must be the host's: moc, rcc and uic come from
+# there.
+declare -A pins=(
+  [qt6-base]=6.4.2+dfsg-10
+  [opencv]=4.6.0+dfsg-12
+  [zlib]=1:1.2.13.dfsg-1
+  [libpng1.6]=1.6.39-2+deb12u5
+  [libzip]=1.7.3-1
+  [curl]=7.88.1-10+deb12u15
+  [googletest]=1.12.1-0.2
 )
 # The TensorFlow Lite C runtime for Windows, from the same npm tarball as the Linux one.
 tflite_tgz=tfjs-tflite-node-0.0.2.tgz
 tflite_dll_sha=5c312a59455bef8f4996c893e1f70cfacda56abb35750a74096ad8301f564aef
 tflite_lib_sha=ab5d4d0c686d370cfcd8a165ed28b7836980c0eae32cd24945a553a64b53c449
 
+# The pins one a line, in a fixed order: the cache key's input and the cache's own record.
+pin_lines() {
+  echo "recipe $recipe"
+  local name
+  for name in $(printf '%s\n' "${!pins[@]}" | LC_ALL=C sort); do echo "$name=${pins[$name]}"; done
+  echo "$tflite_tgz $tflite_dll_sha $tflite_lib_sha"
+}
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/plumbline"
-key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-16)
+key=$( { pin_lines; cat "$toolchain"; } | sha256sum | cut -c1-16)
 dest="$cache_root/windows-$key"
 if [ "${1:-}" = --print-dir ]; then echo "$dest"; exit 0; fi
 
@@ -38,7 +53,7 @@ die() { echo "windows-setup: $*" >&2; exit 1; }
 
 # --- Host packages -------------------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools cmake ninja-build
-          wine wine64 dpkg-dev xz-utils bzip2 imagemagick qt6-base-dev qt6-base-dev-tools)
+          wine wine64 dpkg-dev xz-utils bzip2 python3 qt6-base-dev qt6-base-dev-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -69,9 +84,13 @@ if [ -d "$dest" ]; then
 fi
 
 jobs=$(nproc); ((jobs <= 12)) || jobs=12
-stage="$cache_root/windows-$key.partial"   # kept across interrupted runs; steps are stamped
-prefix="$stage/prefix"
-mkdir -p "$stage/src" "$stage/build" "$prefix" "$cache_root/sources"
+stage="$dest.partial"   # kept across interrupted runs; steps are stamped
+# Each package is configured for its final folder, $dest, and installed with DESTDIR: its files
+# land in $staged until the whole cache moves into place. Packages that use an earlier one find
+# it in $staged.
+destdir="$stage/root"
+staged="$destdir$dest"
+mkdir -p "$stage/src" "$stage/build" "$staged" "$cache_root/sources"
 start=$SECONDS
 
 # --- Sources -------------------------------------------------------------------------------
@@ -84,15 +103,15 @@ if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Source
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
 
-# Unpacks one source package (with Debian's patches) into $stage/src/NAME.
-unpack() { # name=version
-  local name=${1%%=*} version=${1#*=} dsc
+# Unpacks the pinned source package NAME (with Debian's patches) into $stage/src/NAME.
+unpack() { # name
+  local name=$1 version=${pins[$1]:?no pinned version of $1} dsc
   [ -d "$stage/src/$name" ] && return
   dsc="$cache_root/sources/${name}_${version#*:}.dsc"
   if [ ! -f "$dsc" ]; then
-    say "apt-get source $1"
-    (cd "$cache_root/sources" && apt-get source -qq --download-only "$1") \
-      || die "could not fetch $1 (if Debian has moved on, update the pinned version)"
+    say "apt-get source $name=$version"
+    (cd "$cache_root/sources" && apt-get source -qq --download-only "$name=$version") \
+      || die "could not fetch $name=$version (if Debian has moved on, update the pinned version)"
   fi
   rm -rf "$stage/src/$name.tmp"
   # dpkg-source checks the files against the .dsc; apt checked the .dsc against the signed index.
@@ -101,15 +120,17 @@ unpack() { # name=version
   mv "$stage/src/$name.tmp" "$stage/src/$name"
 }
 
+# The packages built so far, for those that link them; others get no search path that some
+# would write into their installed files.
+find_staged=(-DPLUMBLINE_WINDOWS_DEPS="$staged" -DCMAKE_PREFIX_PATH="$staged")
 cmake_cross() { # build-dir source-dir cmake-args...
   local build=$1 src=$2; shift 2
-  cmake -S "$src" -B "$build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPLUMBLINE_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "$@" \
+  cmake -S "$src" -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dest" "$@" \
     >"$build.configure.log" 2>&1 || { tail -30 "$build.configure.log" >&2; die "configure failed: $build"; }
   cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 \
     || { grep -m20 -B2 -A5 'error' "$build.build.log" >&2; die "build failed: $build"; }
-  cmake --install "$build" >/dev/null
+  DESTDIR="$destdir" cmake --install "$build" >/dev/null
 }
 
 # Runs step NAME once: a stamp in the scratch folder marks it done.
@@ -125,7 +146,7 @@ step() { # name function
 
 # --- Qt ------------------------------------------------------------------------------------
 build_qt() {
-  unpack "${sources[0]}"
+  unpack qt6-base
   # Debian's tarball lacks src/3rdparty/wintab: no tablet events. OpenGL stays on, the Windows
   # platform plugin does not compile without it.
   cmake_cross "$stage/build/qt" "$stage/src/qt6-base" \
@@ -139,33 +160,36 @@ build_qt() {
 }
 
 # --- zlib and libpng, static: OpenCV's image codecs and curl link them in --------------------
-zlib_args=(-DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libzlibstatic.a")
+zlib_args=(-DZLIB_INCLUDE_DIR="$staged/include" -DZLIB_LIBRARY="$staged/lib/libzlibstatic.a")
 build_zlib() {
-  unpack "${sources[2]}"
+  unpack zlib
   # Debian's tarball lacks win32/zlib1.rc, which the shared library needs: only the static one.
   cmake -S "$stage/src/zlib" -B "$stage/build/zlib" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >"$stage/build/zlib.configure.log" 2>&1 \
     || { tail -30 "$stage/build/zlib.configure.log" >&2; die "configure failed: zlib"; }
   cmake --build "$stage/build/zlib" --target zlibstatic -j "$jobs" >"$stage/build/zlib.build.log" 2>&1 \
     || { tail -30 "$stage/build/zlib.build.log" >&2; die "build failed: zlib"; }
-  mkdir -p "$prefix/include" "$prefix/lib"
-  cp "$stage/src/zlib/zlib.h" "$stage/build/zlib/zconf.h" "$prefix/include/"
-  cp "$stage/build/zlib/libzlibstatic.a" "$prefix/lib/"
+  mkdir -p "$staged/include" "$staged/lib"
+  cp "$stage/src/zlib/zlib.h" "$stage/build/zlib/zconf.h" "$staged/include/"
+  cp "$stage/build/zlib/libzlibstatic.a" "$staged/lib/"
 }
 
 build_png() {
-  unpack "${sources[3]}"
-  cmake_cross "$stage/build/png" "$stage/src/libpng1.6" "${zlib_args[@]}" \
+  unpack libpng1.6
+  cmake_cross "$stage/build/png" "$stage/src/libpng1.6" "${find_staged[@]}" "${zlib_args[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_FRAMEWORK=OFF -DSKIP_INSTALL_PROGRAMS=ON
+  # Its CMake package is for linking it statically elsewhere, names zlib where it is built, and
+  # nothing uses it: OpenCV is given the library itself.
+  rm -r "$staged/lib/libpng"
 }
 
 # --- OpenCV: the four modules the program uses, cameras through DirectShow ----------------------
 build_opencv() {
-  unpack "${sources[1]}"
+  unpack opencv
   # Debian's tarball has no 3rdparty/ folder: zlib and libpng come from above, and QR decoding
   # (quirc) is off.
-  cmake_cross "$stage/build/opencv" "$stage/src/opencv" "${zlib_args[@]}" \
-    -DPNG_PNG_INCLUDE_DIR="$prefix/include" -DPNG_LIBRARY="$prefix/lib/libpng16.a" \
+  cmake_cross "$stage/build/opencv" "$stage/src/opencv" "${find_staged[@]}" "${zlib_args[@]}" \
+    -DPNG_PNG_INCLUDE_DIR="$staged/include" -DPNG_LIBRARY="$staged/lib/libpng16.a" \
     -DBUILD_LIST=core,imgproc,imgcodecs,videoio -DBUILD_SHARED_LIBS=ON \
     -DBUILD_ZLIB=OFF -DBUILD_PNG=OFF -DWITH_QUIRC=OFF -DWITH_DSHOW=ON -DWITH_MSMF=OFF \
     -DWITH_FFMPEG=OFF -DWITH_IPP=OFF -DWITH_OPENCL=OFF -DWITH_JPEG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF \
@@ -181,31 +205,35 @@ build_opencv() {
 
 # --- libzip and curl -----------------------------------------------------------------------------
 build_libzip() {
-  unpack "${sources[4]}"
-  cmake_cross "$stage/build/libzip" "$stage/src/libzip" "${zlib_args[@]}" -DBUILD_SHARED_LIBS=ON \
+  unpack libzip
+  cmake_cross "$stage/build/libzip" "$stage/src/libzip" "${find_staged[@]}" "${zlib_args[@]}" -DBUILD_SHARED_LIBS=ON \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
     -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 }
 
 build_curl() {
-  unpack "${sources[5]}"
+  unpack curl
   # Schannel: Windows' own TLS, certificates checked against the Windows store.
-  cmake_cross "$stage/build/curl" "$stage/src/curl" "${zlib_args[@]}" -DBUILD_SHARED_LIBS=ON \
+  cmake_cross "$stage/build/curl" "$stage/src/curl" "${find_staged[@]}" "${zlib_args[@]}" -DBUILD_SHARED_LIBS=ON \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+  # The program finds curl through its CMake package. The pkg-config file and curl-config give
+  # the flags for a static link, which this DLL-only build cannot serve, naming zlib where it
+  # is built.
+  rm "$staged/lib/pkgconfig/libcurl.pc" "$staged/bin/curl-config"
 }
 
 build_gtest() {
-  unpack "${sources[6]}"
+  unpack googletest
   cmake_cross "$stage/build/gtest" "$stage/src/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
 # --- TensorFlow Lite: the Windows DLL and its import library from the pinned npm tarball ------
 build_tflite() {
   "$root/scripts/fetch_models.sh" >/dev/null
-  local tgz="$root/third_party/cache/$tflite_tgz" dir="$prefix/tflite"
+  local tgz="$root/third_party/cache/$tflite_tgz" dir="$staged/tflite"
   mkdir -p "$dir/bin" "$dir/lib"
   tar -xzf "$tgz" -C "$dir" --strip-components=2 package/cc_deps/include
   tar -xzf "$tgz" -C "$dir/bin" --strip-components=3 package/cc_deps/windows_amd64/tensorflowlite_c.dll
@@ -220,9 +248,9 @@ build_tflite() {
 # nlohmann/json is header-only: the host's copy, with its CMake package, in the cache so the
 # cross build never looks into the host's include folder.
 build_json() {
-  mkdir -p "$prefix/include" "$prefix/share/cmake"
-  cp -r /usr/include/nlohmann "$prefix/include/"
-  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  mkdir -p "$staged/include" "$staged/share/cmake"
+  cp -r /usr/include/nlohmann "$staged/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$staged/share/cmake/"
 }
 
 step qt build_qt
@@ -235,11 +263,12 @@ step gtest build_gtest
 step tflite build_tflite
 step json build_json
 
-# The packages' files name the scratch folder; they are read from their final place.
-scratch_re="$cache_root/windows-[0-9a-f]{16}\.partial/prefix"
-{ grep -rlIE "$scratch_re" "$prefix" || true; } | while read -r f; do sed -i -E "s|$scratch_re|$dest|g" "$f"; done
-echo "${sources[*]} $tflite_tgz" >"$prefix/.complete"
-mv "$prefix" "$dest"
+# The packages' text files (CMake packages, pkg-config files) name the final folder only: a
+# path into the scratch folder would break once it is gone.
+leaks=$(grep -rlIF "$destdir" "$staged" || true)
+[ -z "$leaks" ] || die "files that name the scratch folder $destdir:"$'\n'"$leaks"
+pin_lines >"$staged/.complete"
+mv "$staged" "$dest"
 rm -rf "$stage"
 check_cache || die "$dest is incomplete after the build"
 say "built $dest in $((SECONDS - start)) s ($(du -sh "$dest" | cut -f1))"

@@ -5,10 +5,14 @@
 #   opens that address on Yes and goes on to its pages; with it present, no box; a silent run
 #   with it hidden shows nothing and installs (status 0);
 # - the installer's silent run (/S) puts the program files, the Start-menu and Startup
-#   shortcuts and the Apps & features key in place under the user's own folders;
+#   shortcuts and the Apps & features key in place under the user's own folders, and starts
+#   nothing;
 # - the installed Plumbline.exe starts and, with no webcam, shows the "Plumbline" box and ends
 #   with status 1; while it runs, the installer gives up (status 2) and changes nothing;
 # - a second run upgrades in place and keeps a removed Startup shortcut removed;
+# - the interactive installer goes through its welcome, components and folder pages to the
+#   finish page, where "Start Plumbline" is ticked: Finish then starts the installed program;
+#   unticked, nothing runs once the installer has ended;
 # - the silent uninstall removes program files, shortcuts and key, and leaves the per-user
 #   folder with a settings.json byte-identical;
 # - the zip, unpacked into a folder whose path has spaces and non-ASCII characters, runs from
@@ -28,11 +32,12 @@ zip="$out/Plumbline-$version-win64.zip"
 # The zip holds the folder Plumbline\ with the program, its libraries, plugins, model and
 # licences; not the developer tools.
 unzip -Z1 "$zip" | grep -v '/$' | sort >"$E2E_TMP/zip.list"
-for f in Plumbline.exe tensorflowlite_c.dll Qt6Core.dll platforms/qwindows.dll models/pose_landmarker_lite.task \
+for f in Plumbline.exe tensorflowlite_c.dll Qt6Core.dll platforms/qwindows.dll models/pose_landmarker_lite.task LICENSE.txt \
          licences/Qt.txt licences/OpenCV.txt licences/TensorFlow-Lite-and-pose-model.txt licences/Apache-2.0.txt; do
   grep -qx "Plumbline/$f" "$E2E_TMP/zip.list" || fail "the zip lacks Plumbline/$f"
 done
 ! grep -q -e 'plumbline-replay' -e 'plumbline-pose' -e '^[^P]' "$E2E_TMP/zip.list" || fail "the zip holds more than the program's folder"
+unzip -p "$zip" Plumbline/LICENSE.txt | tr -d '\r' | cmp -s - "$SOURCE_DIR/LICENSE" || fail "the zip's LICENSE.txt is not LICENSE"
 echo "ok: zip contents"
 
 start_x --wm
@@ -68,7 +73,7 @@ wine "$probe" load "${vc_dlls[@]}" >/dev/null || fail "the Visual C++ runtime do
 status=0
 WINEDLLOVERRIDES=$no_vc_runtime wine "$probe" load "${vc_dlls[@]}" >/dev/null || status=$?
 [ "$status" -eq 3 ] || fail "with the runtime disabled, $((3 - status)) of its DLLs still load in Wine"
-wizard="Plumbline Setup: Installation Options"
+wizard="Plumbline Setup"
 window_texts() { wine "$probe" texts "$1" 30 | tr -d '\r'; }
 press() { wine "$probe" press "$1" "$2" || fail "no button $2 in '$1'"; }
 installer_ends() {
@@ -127,7 +132,7 @@ WINEDLLOVERRIDES=$no_vc_runtime timeout 60 wine "$setup" /S || status=$?
 [ "$status" -ne 124 ] || fail "the silent install without the runtime did not end (a box?)"
 [ "$status" -eq 0 ] || fail "the silent install ended with status $status"
 [ -z "$(xdotool search --onlyvisible --name 'Plumbline' 2>/dev/null)" ] || fail "the silent install left a window"
-wineserver -w
+timeout 30 wineserver -w || fail "a program still runs after the silent install"
 installed_as_zipped || fail "the installed files are not the zip's"
 [ -f "$inst/Uninstall.exe" ] || fail "no uninstaller"
 [ -f "$menu/Plumbline.lnk" ] || fail "no Start-menu shortcut"
@@ -173,10 +178,48 @@ status=$(run_setup)
 installed_as_zipped || fail "the upgraded files are not the zip's"
 [ -f "$menu/Plumbline.lnk" ] && [ "$(reg_value DisplayVersion)" = "$version" ] || fail "the upgrade lost the shortcut or key"
 [ ! -e "$startup/Plumbline.lnk" ] || fail "the upgrade put back the Startup shortcut the user had removed"
+rm "$inst/models/stale.task"
 echo "ok: upgrade"
 
+# --- The interactive install, page by page, and its finish page -----------------------------
+run_box="&Start Plumbline"
+shows() { window_texts "$wizard" | grep -qxF "$1"; }
+to_finish_page() {
+  wine "$setup" >/dev/null 2>&1 &
+  installer=$!
+  E2E_PIDS+=($installer)
+  local page
+  for page in "Welcome to Plumbline Setup" "Choose Components" "Choose Install Location"; do
+    wait_for 30 shows "$page" || fail "the installer did not show its page '$page'"
+    press "$wizard" 1   # Next, and Install on the folder page
+  done
+  wait_for 60 shows "Completing Plumbline Setup" || fail "the installer did not end on its finish page"
+}
+
+to_finish_page
+[ "$(wine "$probe" checkbox "$wizard" "$run_box" | tr -d '\r')" = on ] || fail "'Start Plumbline' is not ticked"
+import -frame -window "$(xdotool search --onlyvisible --name '^Plumbline Setup' | head -n1)" "$E2E_TMP/finish-page.png"
+keep "$E2E_TMP/finish-page.png" windows-installer-finish 100%x100%+0+0
+press "$wizard" 1       # Finish
+timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not end on Finish"
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) \
+  || fail "Finish with 'Start Plumbline' ticked started nothing"
+window_texts Plumbline | grep -qxF "$camera_message" || fail "the window that came up is not the program's webcam box"
+dismiss_box "$wid"
+timeout 30 wineserver -w || fail "the program started by the installer did not end"
+installed_as_zipped || fail "the interactive install's files are not the zip's"
+echo "ok: the finish page starts Plumbline"
+
+to_finish_page
+wine "$probe" checkbox "$wizard" "$run_box" off >/dev/null || fail "could not untick 'Start Plumbline'"
+press "$wizard" 1
+timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not end on Finish"
+# The program without a webcam stays up with its box: had it started, the prefix would not end.
+timeout 30 wineserver -w || fail "a program still runs after Finish with 'Start Plumbline' unticked"
+[ -z "$(xdotool search --onlyvisible --name '^Plumbline$' 2>/dev/null)" ] || fail "a Plumbline window came up"
+echo "ok: unticked, nothing starts"
+
 # --- Uninstall -------------------------------------------------------------------------------
-rm "$inst/models/stale.task"
 wine "$inst/Uninstall.exe" /S
 wineserver -w
 [ ! -e "$inst" ] || { find "$inst" >&2; fail "program files are left"; }

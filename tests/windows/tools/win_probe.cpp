@@ -5,11 +5,17 @@
 //                                 style= exstyle= topmost= lwa= key= alpha= class= title=
 //                                 (lwa, key and alpha as GetLayeredWindowAttributes reads them back,
 //                                 lwa=none when it fails; title last, it may hold spaces)
+//   (a window is titled TITLE when its title is TITLE, spaces at its end aside)
 //   win-probe texts TITLE [SECS]  the texts of the visible child windows (controls) of each visible
 //                                 top-level window titled TITLE, one a line; with SECS, waits up to
 //                                 that long for one to show; status 1 when there is none
 //   win-probe press TITLE ID      clicks the button ID (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7) of the
 //                                 visible window titled TITLE, waiting up to 5 s for it
+//   win-probe checkbox TITLE TEXT [on|off]
+//                                 prints "on" or "off": the state of the visible check box TEXT
+//                                 (its text as set, "&" included) anywhere in the visible window
+//                                 titled TITLE, waiting up to 5 s for it; with on or off, then
+//                                 clicks it when it is not in that state, as a user would
 //   win-probe load NAME...        loads each DLL from System32 alone, the way the installer checks;
 //                                 prints "NAME loads" or "NAME missing"; the status is the number
 //                                 missing
@@ -83,11 +89,18 @@ struct TitleSearch {
   HWND first = nullptr;
 };
 
+// A title as it reads: without the spaces at its end, which some installer pages leave there.
+std::wstring window_title(HWND hwnd) {
+  wchar_t text[256] = L"";
+  GetWindowTextW(hwnd, text, 256);
+  std::wstring title = text;
+  while (!title.empty() && title.back() == L' ') title.pop_back();
+  return title;
+}
+
 BOOL CALLBACK visit_titled(HWND hwnd, LPARAM data) {
   auto& search = *reinterpret_cast<TitleSearch*>(data);
-  wchar_t title[256] = L"";
-  GetWindowTextW(hwnd, title, 256);
-  if (IsWindowVisible(hwnd) && search.title == title) {
+  if (IsWindowVisible(hwnd) && search.title == window_title(hwnd)) {
     if (!search.first) search.first = hwnd;
     if (!search.print) return FALSE;
     EnumChildWindows(hwnd, print_text, 0);
@@ -123,6 +136,52 @@ int press(const wchar_t* title, int id) {
     return 1;
   }
   PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return 0;
+}
+
+struct ControlSearch {
+  std::wstring text;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_control(HWND hwnd, LPARAM data) {
+  auto& search = *reinterpret_cast<ControlSearch*>(data);
+  wchar_t text[256] = L"";
+  GetWindowTextW(hwnd, text, 256);
+  if (IsWindowVisible(hwnd) && search.text == text) {
+    search.found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// EnumChildWindows reaches the controls of dialogs nested in the window, such as an installer's
+// page inside its frame.
+int checkbox(const wchar_t* title, const wchar_t* text, const std::wstring& want) {
+  if (!want.empty() && want != L"on" && want != L"off") {
+    std::fprintf(stderr, "the state is on or off, not %s\n", narrow(want.c_str()).c_str());
+    return 2;
+  }
+  HWND window = nullptr;
+  ControlSearch search{text};
+  for (int tick = 0; tick < 50 && !search.found; ++tick) {
+    if (tick) Sleep(100);
+    window = find_titled(title, 0);
+    if (window) EnumChildWindows(window, find_control, reinterpret_cast<LPARAM>(&search));
+  }
+  if (!search.found) {
+    std::fprintf(stderr, "no check box %s in a window titled %s\n", narrow(text).c_str(), narrow(title).c_str());
+    return 1;
+  }
+  const bool on = SendMessageW(search.found, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  std::printf("%s\n", on ? "on" : "off");
+  if (!want.empty() && on != (want == L"on")) {
+    SendMessageW(search.found, BM_CLICK, 0, 0);
+    if ((SendMessageW(search.found, BM_GETCHECK, 0, 0) == BST_CHECKED) == on) {
+      std::fprintf(stderr, "the click did not change the check box %s\n", narrow(text).c_str());
+      return 1;
+    }
+  }
   return 0;
 }
 
@@ -291,13 +350,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"texts" && argc == 3) return texts(argv[2], 0);
   if (command == L"texts" && argc == 4 && number(argv[3]) >= 0) return texts(argv[2], number(argv[3]));
   if (command == L"press" && argc == 4 && number(argv[3]) >= 0) return press(argv[2], number(argv[3]));
+  if (command == L"checkbox" && (argc == 4 || argc == 5)) return checkbox(argv[2], argv[3], argc == 5 ? argv[4] : L"");
   if (command == L"load" && argc >= 3) return load(argc - 2, argv + 2);
   if (command == L"record" && argc == 4) return record(argv[2], argv[3]);
   if (command == L"reshow" && argc == 3 && number(argv[2]) > 0) return reshow(number(argv[2]));
   if (command == L"trust" && argc == 3) return trust(argv[2]);
   if (command == L"layered" && argc == 4 && number(argv[3]) >= 0) return layered(argv[2], number(argv[3]));
   std::fprintf(stderr,
-               "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | load NAME... | record FILE ARG\n"
+               "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]\n"
+               "       | load NAME... | record FILE ARG\n"
                "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS\n");
   return 2;
 }
