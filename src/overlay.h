@@ -55,6 +55,9 @@ class Overlay {
 
  private:
   void _make_click_through();
+  // Puts the dot at the primary screen's corner, and keeps it there as screens change.
+  void _place();
+  void _follow_screens();
   void _shape_to_dot();
   static void _pump();
 
