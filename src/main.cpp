@@ -126,6 +126,8 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
     tray->on_host_change([without_tray](bool present) {
       if (!present) without_tray();
     });
+    // Without the dot the dashboard is what shows the state.
+    if (!overlay->shows_dot()) box.open_dashboard.store(true);
 
     LoopOps ops{
         .read_rgb = [&] { return camera->read_rgb(); },

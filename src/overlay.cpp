@@ -95,7 +95,7 @@ void run_handler(const std::function<void()>& handler) noexcept {
 
 Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {
-    require_window_system();
+    choose_window_system();
     _app = std::make_unique<QApplication>(app_argc, app_argv);
   }
   // The program lives in the tray; closing the dashboard must not end anything.
@@ -107,6 +107,10 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   QApplication::setWindowIcon(program_icon());
 
   _root = new QWidget();  // never shown
+  if (const std::string reason = overlay_unavailable_reason(); !reason.empty()) {
+    std::cerr << reason << std::endl;
+    return;
+  }
 
   // Transparent for input. On X11 the window gets an empty input shape, so the pointer goes to
   // what lies beneath. On Windows it makes Qt want the window layered: every flush of a frameless
@@ -116,6 +120,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
       overlay_window_flags();
   _win = new QWidget(_root, flags);
   _win->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (overlay_window_translucent()) _win->setAttribute(Qt::WA_TranslucentBackground);
   QPalette palette = _win->palette();
   palette.setColor(QPalette::Window, QColor(_COLOR_HIDDEN));
   _win->setPalette(palette);
