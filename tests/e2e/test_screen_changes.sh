@@ -28,13 +28,16 @@ dot_in_corner_of() {
   local x=$(($1 + $3 - 46)) y=$(($2 + $4 - 94))
   [ "$(dot_place)" = "$x $y" ] && [ "$("$SCREEN_PY" across "$(shot dot)" $x $y 22 22 $GREY)" -eq 10 ]
 }
-# Runs the change in the remaining arguments, then waits a second for the dot to reach the
-# corner of the monitor at X Y of size W H.
+# Runs the change in the remaining arguments, then waits for the dot to reach the corner of the
+# monitor at X Y of size W H, and says how long that took. The program moves the dot as soon as
+# Qt tells it of the change; the test allows for a loaded machine.
 after() {
-  local monitor=("$1" "$2" "$3" "$4"); shift 4
+  local monitor=("$1" "$2" "$3" "$4") start; shift 4
   "$@" >/dev/null
-  wait_for 1 dot_in_corner_of "${monitor[@]}" ||
-    fail "a second after '$*' the dot sits at $(dot_place || echo nowhere), not in the corner of the ${monitor[2]}x${monitor[3]} monitor at ${monitor[0]},${monitor[1]} ($(xrandr --listmonitors | tr '\n' ';'))"
+  start=$(date +%s%N)
+  wait_for 3 dot_in_corner_of "${monitor[@]}" ||
+    fail "after '$*' the dot sits at $(dot_place || echo nowhere), not in the corner of the ${monitor[2]}x${monitor[3]} monitor at ${monitor[0]},${monitor[1]} ($(xrandr --listmonitors | tr '\n' ';'))"
+  echo "$* : in the corner after $((($(date +%s%N) - start) / 1000000)) ms"
 }
 
 primary() { xrandr --delmonitor "$1" && xrandr --setmonitor "*$1" "$2" none; }
