@@ -249,7 +249,9 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   auto& slider_row = *_rows.emplace_back(std::make_unique<SliderRow>(SliderRow{attr, lo, step, unit, {}}));
 
   auto* name = new QLabel(QString::fromUtf8(label), parent);
-  name->setFixedWidth(22 * name->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+  // At least 22 characters wide, and never narrower than its text: a font's letters may be
+  // wider on average than its digits, and a cut label loses its last letter.
+  name->setMinimumWidth(22 * name->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   place(grid, row, 0, name, Width::left, QMargins(0, 3, 0, 3));
 
@@ -265,7 +267,7 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   grid->addLayout(slider_cell, row, 1);
 
   auto* value_label = new QLabel(QString::fromStdString(_format_value(field->value(), unit)), parent);
-  value_label->setFixedWidth(6 * value_label->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+  value_label->setMinimumWidth(6 * value_label->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   slider_row.value_var = value_label;
   place(grid, row, 2, value_label, Width::left, QMargins(0, 0, 0, 0));
 
