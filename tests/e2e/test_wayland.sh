@@ -74,7 +74,6 @@ start_weston headless --xwayland --debug  # --debug lets weston-screenshooter in
 export DISPLAY=$XDISPLAY
 start_program
 wait_for 30 disc_alone xwayland || fail "no grey disc alone in the corner under XWayland"
-[ -z "${SCREENSHOT_DIR:-}" ] || keep "$(wayland_shot xwayland)" overlay_xwayland "66x66+$((DOT_X - 22))+$((DOT_Y - 22))"
 wait_for 10 dashboard_shown || fail "no dashboard on XWayland, where there is no tray"
 wait_for 5 stderr_is "$no_tray" || { cat -A "$E2E_TMP/app.err"; fail "standard error is not the no-tray line alone"; }
 stop_program
