@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program at 100, 125, 150 and 200 % display scaling (LogPixels 96, 120, 144 and 192
-# in the prefix, which Wine reports as the monitor's DPI), replaying the tilt sequence with
-# openbox and trayer. At each: the dot window is 22 logical pixels square at the scaled
+# in the prefix, which Wine reports as the monitor's DPI), replaying a calibration and then a
+# slump, with openbox and trayer. At each: the dot window is 22 logical pixels square at the scaled
 # (W - 46, H - 94), topmost, layered, transparent to the mouse and keyed on #010101 as the system
 # reads it back; on screen only the grey or red disc shows, at its scaled size, with no fringe;
 # a click beside the disc reaches the window beneath; the tray icon's circle is 3/4 of the small
@@ -16,6 +16,13 @@ start_beneath
 probe=$(win_exe win-probe.exe)
 cp -r "$DIST_DIR" "$E2E_TMP/app"
 cp "$(win_exe overlay-window-test.exe)" "$E2E_TMP/app/"
+# Frames without a person keep the program calibrating, so the grey disc can be looked
+# at in peace; then upright, which ends the calibration, and rotated 20°: bad posture.
+mkdir "$E2E_TMP/frames"
+cp "$SOURCE_DIR"/tests/fixtures/{coffee_no_person,astronaut,astronaut_rot20}.png "$E2E_TMP/frames/"
+for frame in coffee_no_person:150 astronaut:45 astronaut_rot20:600; do
+  for _ in $(seq "${frame#*:}"); do echo "${frame%:*}.png"; done
+done >"$E2E_TMP/frames/sequence.txt"
 
 set_dpi() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 || fail "could not set LogPixels"
@@ -40,7 +47,7 @@ for dpi in 96 120 144 192; do
   echo "--- $dpi DPI"
   set_dpi $dpi
   percent=$((dpi * 100 / 96))
-  wine "$(win_exe plumbline-replay.exe)" "$(winpath "$SOURCE_DIR/tests/fixtures/astronaut_tilt_seq.txt")" \
+  wine "$(win_exe plumbline-replay.exe)" "$(winpath "$E2E_TMP/frames/sequence.txt")" \
     >"$E2E_TMP/app.out" 2>"$E2E_TMP/app.err" &
   APP=$!
   E2E_PIDS+=($APP)
