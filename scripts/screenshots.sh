@@ -10,7 +10,7 @@ for test in test_replay_states test_replay_dashboard test_no_webcam; do
   bash "$root/tests/e2e/$test.sh"
 done
 if [ -e "$root/build-windows/dist/Plumbline/Plumbline.exe" ]; then
-  for test in test_replay test_no_webcam; do
+  for test in test_replay test_no_webcam test_scaling; do
     BUILD_DIR="$root/build-windows" bash "$root/tests/windows/$test.sh"
   done
 fi

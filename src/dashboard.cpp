@@ -68,8 +68,9 @@ void place(QGridLayout* grid, int row, int column, QWidget* widget, Width width,
 const QMargins ORDINARY(12, 6, 12, 6);
 
 const char* const NOTE = "Settings apply immediately and are saved automatically.";
-const char* const NOTE_COLOR = "#888888";
-const char* const FAILED_NOTE_COLOR = "#e0463c";
+const QColor NOTE_COLOR("#888888");
+// A failed save is told in the bad-posture red.
+const QColor FAILED_NOTE_COLOR = to_qcolor(BAD_RED);
 
 // The system's own words for why a save failed, without the path the message also names.
 std::string failure_reason(const std::exception& e) {
@@ -133,9 +134,9 @@ class StepSlider : public QSlider {
   int _wheel_eighths = 0;
 };
 
-void set_text_color(QWidget* widget, const char* color) {
+void set_text_color(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, QColor(color));
+  palette.setColor(QPalette::WindowText, color);
   widget->setPalette(palette);
 }
 
@@ -223,7 +224,7 @@ void Dashboard::_build() {
 
   // Row 1: the session totals.
   auto* session_label = new QLabel(_win);
-  set_text_color(session_label, "#666666");
+  set_text_color(session_label, QColor("#666666"));
   _session_var.label = session_label;
   place(grid, 1, 0, session_label, Width::left, ORDINARY);
 
@@ -267,7 +268,9 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   auto& slider_row = *_rows.emplace_back(std::make_unique<SliderRow>(SliderRow{attr, lo, step, unit, {}}));
 
   auto* name = new QLabel(QString::fromUtf8(label), parent);
-  name->setFixedWidth(22 * name->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+  // At least 22 characters wide, and never narrower than its text: a font's letters may be
+  // wider on average than its digits, and a cut label loses its last letter.
+  name->setMinimumWidth(22 * name->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   place(grid, row, 0, name, Width::left, QMargins(0, 3, 0, 3));
 
@@ -283,7 +286,7 @@ void Dashboard::_add_slider(QWidget* parent, QGridLayout* grid, int row, const c
   grid->addLayout(slider_cell, row, 1);
 
   auto* value_label = new QLabel(QString::fromStdString(_format_value(field->value(), unit)), parent);
-  value_label->setFixedWidth(6 * value_label->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+  value_label->setMinimumWidth(6 * value_label->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   slider_row.value_var = value_label;
   place(grid, row, 2, value_label, Width::left, QMargins(0, 0, 0, 0));
 

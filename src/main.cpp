@@ -125,10 +125,17 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
                       });
     tray.emplace([&monitor] { monitor->recalibrate(); }, [&box] { box.open_dashboard.store(true); }, on_quit);
     tray->run_detached();
-    if (!TrayIcon::system_tray_available()) {
+    // Also when the tray goes away later: the dashboard is then the only way to the program.
+    const auto without_tray = [&box] {
       std::cerr << "No system tray found: showing the Plumbline window instead; closing it quits." << std::endl;
       box.open_dashboard.store(true);
-    }
+    };
+    if (!TrayIcon::system_tray_available()) without_tray();
+    tray->on_host_change([without_tray](bool present) {
+      if (!present) without_tray();
+    });
+    // Without the dot the dashboard is what shows the state.
+    if (!overlay->shows_dot()) box.open_dashboard.store(true);
 
     LoopOps ops{
         .read_rgb = [&] { return camera->read_rgb(); },

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -54,7 +55,7 @@ class DiscItem : public QGraphicsEllipseItem {
 
 Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {
-    require_window_system();
+    choose_window_system();
     _app = make_gui_application();
   }
   // The program lives in the tray; closing the dashboard must not end anything.
@@ -66,6 +67,10 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   QApplication::setWindowIcon(program_icon());
 
   _root = new QWidget();  // never shown
+  if (const std::string reason = overlay_unavailable_reason(); !reason.empty()) {
+    std::cerr << reason << std::endl;
+    return;
+  }
 
   // Transparent for input. On X11 the window gets an empty input shape, so the pointer goes to
   // what lies beneath. On Windows it makes Qt want the window layered: every flush of a frameless
@@ -75,18 +80,15 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
       overlay_window_flags();
   _win = new QWidget(_root, flags);
   _win->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (overlay_window_translucent()) _win->setAttribute(Qt::WA_TranslucentBackground);
   QPalette palette = _win->palette();
   palette.setColor(QPalette::Window, to_qcolor(OVERLAY_KEY));
   _win->setPalette(palette);
   _win->setAutoFillBackground(true);
 
-  // The primary screen's corner, measured from where that screen starts: with several
-  // monitors side by side, the one at the origin is not always the primary.
-  QScreen* primary = QGuiApplication::primaryScreen();
-  const QRect screen = primary->geometry();
-  _win->setScreen(primary);
   _win->setFixedSize(SIZE, SIZE);
-  _win->move(screen.x() + screen.width() - SIZE - MARGIN, screen.y() + screen.height() - SIZE - 3 * MARGIN);
+  _place();
+  _follow_screens();
 
   _canvas = new QGraphicsView(_win);
   auto* scene = new QGraphicsScene(0, 0, SIZE, SIZE, _canvas);
@@ -142,6 +144,40 @@ void Overlay::tick(PostureState state) {
     if (_shaped) _shape_to_dot();
   }
   _pump();
+}
+
+void Overlay::_place() {
+  // The primary screen's corner, measured from where that screen starts: with several
+  // monitors side by side, the one at the origin is not always the primary.
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (!_win || !primary) return;  // between the last screen going and a new one coming
+  const QRect screen = primary->geometry();
+  if (_win->screen() != primary) _win->setScreen(primary);
+  const QPoint corner(screen.x() + screen.width() - SIZE - MARGIN, screen.y() + screen.height() - SIZE - 3 * MARGIN);
+  if (_win->pos() != corner) _win->move(corner);
+}
+
+void Overlay::_follow_screens() {
+  // Docking, a new resolution, another primary monitor or the unplugging of the one the dot
+  // sat on would otherwise leave it off-screen or in the middle of another monitor.
+  const auto place = [this] { run_handler([this] { _place(); }); };
+  // Qt moves the windows of a removed screen only after its signal, and a new screen may
+  // take its place in the list later in the same round of events: placed again once those
+  // are done.
+  const auto place_now_and_after = [this, place] {
+    place();
+    QTimer::singleShot(0, _win, place);
+  };
+  const auto follow = [this, place](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, _win, place);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+  QObject::connect(qApp, &QGuiApplication::screenAdded, _win, [follow, place_now_and_after](QScreen* screen) {
+    follow(screen);
+    place_now_and_after();
+  });
+  QObject::connect(qApp, &QGuiApplication::screenRemoved, _win, place_now_and_after);
+  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, _win, place_now_and_after);
 }
 
 void Overlay::_pump() {

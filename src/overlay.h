@@ -40,11 +40,17 @@ class Overlay {
   // has as many rows as columns and a whole-pixel box is filled edge to edge.
   static QRegion _disc_pixels(const QRectF& box, double device_pixel_ratio);
 
+  // False where the window system cannot show the dot (Wayland): only the GUI root exists.
+  bool shows_dot() const { return _win; }
+
   // The dot window, for tests that look at it.
   QWidget* _window() const { return _win; }
 
  private:
   void _make_click_through();
+  // Puts the dot at the primary screen's corner, and keeps it there as screens change.
+  void _place();
+  void _follow_screens();
   void _shape_to_dot();
   static void _pump();
 

@@ -6,8 +6,10 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "gui_errors.h"
+#include "platform/notification_area.h"
 
 namespace plumbline {
 
@@ -40,7 +42,23 @@ TrayIcon::TrayIcon(std::function<void()> on_recalibrate, std::function<void()> o
 
 TrayIcon::~TrayIcon() { stop(); }
 
-bool TrayIcon::system_tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::system_tray_available() { return notification_area_present(); }
+
+void TrayIcon::on_host_change(std::function<void(bool present)> on_change) {
+  if (!_icon) return;
+  // Neither system tells a program that the tray host went away: asked twice a second.
+  auto* timer = new QTimer(_icon);
+  timer->setInterval(500);
+  QObject::connect(timer, &QTimer::timeout, _icon,
+                   [on_change = std::move(on_change), present = system_tray_available()]() mutable {
+                     run_handler([&] {
+                       if (system_tray_available() == present) return;
+                       present = !present;
+                       on_change(present);
+                     });
+                   });
+  timer->start();
+}
 
 void TrayIcon::run_detached() {
   if (_icon && !_stopped) _icon->show();

@@ -27,6 +27,10 @@ class TrayIcon {
   // False on a desktop without a notification area (a bare window manager, or GNOME without
   // its tray extension), where the icon cannot show; it docks by itself once one appears.
   static bool system_tray_available();
+  // Runs on_change(present) within a second each time the notification area goes away or
+  // comes back (a tray host ending and another starting, Explorer restarting). Qt docks the
+  // icon again by itself, with its last image and its menu.
+  void on_host_change(std::function<void(bool present)> on_change);
 
   // Shows the icon. Its menu needs no thread of its own: the GUI's event pump serves it.
   void run_detached();

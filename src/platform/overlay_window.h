@@ -2,18 +2,32 @@
 // What the corner dot's window asks of the window system.
 // Units: platform/win32_overlay_window.cpp, platform/x11_overlay_window.cpp.
 #include <cstdint>
+#include <string>
 
 #include <QRegion>
 #include <QtCore/qnamespace.h>
 
 namespace plumbline {
 
-// Throws std::runtime_error when the toolkit's window system cannot be reached, which Qt would
-// answer by ending the process, so the caller can report it like any other failure.
-void require_window_system();
+// Picks the toolkit's window system; call before the GUI application exists. Unless the user
+// has chosen one (QT_QPA_PLATFORM), a Wayland session that also offers an X display is used
+// through it, where the dot's window can place itself and stay above the others. Throws
+// std::runtime_error when no window system can be reached, which Qt would answer by ending the
+// process, so the caller can report it like any other failure.
+void choose_window_system();
+
+// Why the dot's window cannot be shown on the window system in use (Wayland, where a window
+// can neither place itself nor stay above the others), as one line of text; empty where it can.
+// Call once the GUI application exists.
+std::string overlay_unavailable_reason();
 
 // The window flags that the dot's window needs here beyond those it has everywhere.
 Qt::WindowFlags overlay_window_flags();
+
+// Whether the dot's window takes an alpha channel. Where the window is cut to the dot, a
+// compositor that leaves out the cut (XWayland's) would otherwise show the rest of the square
+// black; with one, what was never drawn is see-through.
+bool overlay_window_translucent();
 
 // Makes the window holding the dot's canvas (its native id) click-through, with every pixel of
 // the key colour left out. False where the system has no colour key or the window could not take

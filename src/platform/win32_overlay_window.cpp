@@ -6,9 +6,14 @@
 
 namespace plumbline {
 
-void require_window_system() {}
+void choose_window_system() {}
+
+std::string overlay_unavailable_reason() { return {}; }
 
 Qt::WindowFlags overlay_window_flags() { return {}; }
+
+// The colour key needs an opaque window: an alpha channel would make Qt draw it per pixel.
+bool overlay_window_translucent() { return false; }
 
 bool make_overlay_click_through(std::uintptr_t canvas_id, std::uint32_t key_colorref) {
   // The native id is the window that holds the dot; its parent is the top-level window.

@@ -104,6 +104,17 @@ map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
 is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
 is_unmapped() { [ "$(map_state "$1")" = IsUnMapped ]; }
 
+# Sends the window manager's close request until the window is hidden (or gone).
+close_window() {
+  local win=$1
+  for _ in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$win" key alt+F4 2>/dev/null || true
+    wait_for 2 is_unmapped "$win" && return 0
+    xdotool getwindowname "$win" >/dev/null 2>&1 || return 0
+  done
+  return 1
+}
+
 # Ends the program through the tray menu's Quit; it must exit with status 0 and leave nothing.
 quit_through_menu() {
   tray_menu_choose 2

@@ -42,10 +42,17 @@ start_x() {
   for arg in "$@"; do
     case $arg in
       --wm) openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 & E2E_PIDS+=($!); sleep 0.5 ;;
-      --tray) trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
-                >"$E2E_TMP/tray.log" 2>&1 & E2E_PIDS+=($!); sleep 0.5 ;;
+      --tray) start_tray; sleep 0.5 ;;
     esac
   done
+}
+
+# Starts the tray host, 120 x 32 at the screen's top right; its pid is E2E_TRAY.
+start_tray() {
+  trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    >>"$E2E_TMP/tray.log" 2>&1 &
+  E2E_TRAY=$!
+  E2E_PIDS+=($E2E_TRAY)
 }
 
 # Presses Return on the message box WID until it is gone; the box may take a moment to accept

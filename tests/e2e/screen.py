@@ -5,6 +5,8 @@
   screen.py count IMAGE X Y W H RRGGBB   how many pixels of the area have exactly that colour
   screen.py box IMAGE X Y W H RRGGBB     "x y w h" around those pixels (screen coordinates); status 1 if none
   screen.py across IMAGE X Y W H RRGGBB  the longest horizontal run of that colour in the area
+  screen.py blob IMAGE X Y W H           "x y w h" around the pixels that differ from the area's
+                                         top-left one (its background); status 1 if none
   screen.py knob IMAGE X Y W H           "x y": the right end of the topmost run of a slider's blue fill
   screen.py run IMAGE X Y W H RRGGBB MIN MAX
                                          "x y": the middle of the topmost horizontal run of that colour
@@ -41,6 +43,13 @@ def main(argv):
                 print(x + max(blue), y + r)
                 return 0
         return 1
+    if command == "blob":
+        hits = [(c, r) for r, row in enumerate(rows) for c, p in enumerate(row) if p != rows[0][0]]
+        if not hits:
+            return 1
+        xs, ys = [c for c, _ in hits], [r for _, r in hits]
+        print(x + min(xs), y + min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+        return 0
     want = colour(argv[7])
     if command == "run":
         shortest, longest = int(argv[8]), int(argv[9])

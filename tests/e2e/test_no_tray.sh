@@ -6,16 +6,6 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/gui_lib.sh"
 start_x --wm
 
-# Sends the window manager's close request until the window is hidden (or gone).
-close_window() {
-  local win=$1
-  for _ in 1 2 3 4 5; do
-    xdotool windowactivate --sync "$win" key alt+F4 2>/dev/null || true
-    wait_for 2 is_unmapped "$win" && return 0
-    xdotool getwindowname "$win" >/dev/null 2>&1 || return 0
-  done
-  return 1
-}
 expected="No system tray found: showing the Plumbline window instead; closing it quits."
 
 # No tray at all.

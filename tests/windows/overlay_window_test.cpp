@@ -6,12 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSlider>
 #include <QWidget>
 
+#include "dashboard.h"
+#include "monitor.h"
 #include "overlay.h"
+#include "settings.h"
 
 namespace plumbline {
 namespace {
@@ -49,6 +58,40 @@ TEST(OverlayWindowOnWindows, DotStaysLayeredAndKeyedWhenQtPaintsItAgain) {
   overlay._window()->show();
   pump(overlay, PostureState::BAD);
   expect_keyed(overlay._window(), "after hiding and showing");
+}
+
+// At whatever display scaling the system has: every text, button and slider of the dashboard
+// gets at least the room it asks for, inside the window, and the window fits on the screen.
+TEST(OverlayWindowOnWindows, DashboardShowsEveryTextAndSliderWhole) {
+  Overlay overlay;
+  Settings settings;
+  PostureMonitor monitor(settings);
+  Dashboard dashboard(overlay.root(), settings, monitor, [] {});
+  dashboard.show();
+  pump(overlay, PostureState::CALIBRATING);
+  QWidget* win = dashboard._window();
+  ASSERT_NE(win, nullptr);
+  std::printf("device pixel ratio %.2f, dashboard %dx%d\n", win->devicePixelRatioF(), win->width(), win->height());
+  const auto whole = [win](QWidget* widget, QSize wanted, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_GE(widget->width(), wanted.width());
+    EXPECT_GE(widget->height(), wanted.height());
+    EXPECT_TRUE(win->rect().contains(QRect(widget->mapTo(win, QPoint(0, 0)), widget->size())))
+        << "outside the window";
+  };
+  int texts = 0;
+  for (QLabel* label : win->findChildren<QLabel*>()) {
+    whole(label, label->sizeHint(), "label " + label->text().toStdString());
+    texts += !label->text().isEmpty();
+  }
+  EXPECT_GE(texts, 11);
+  for (QAbstractButton* button : win->findChildren<QAbstractButton*>())
+    whole(button, button->sizeHint(), "button " + button->text().toStdString());
+  const auto sliders = win->findChildren<QSlider*>();
+  EXPECT_EQ(sliders.size(), 4);
+  for (QSlider* slider : sliders) whole(slider, QSize(160, slider->minimumSizeHint().height()), "slider");
+  EXPECT_TRUE(win->screen()->availableGeometry().contains(win->frameGeometry()))
+      << "the window does not fit on the screen";
 }
 
 }  // namespace

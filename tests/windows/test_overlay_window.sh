@@ -7,7 +7,7 @@ start_wine_prefix
 # Run from a copy of the deployed folder, where Qt finds its platform plugin as the program does.
 cp -r "$DIST_DIR" "$E2E_TMP/app"
 cp "$(win_exe overlay-window-test.exe)" "$E2E_TMP/app/"
-QT_QPA_PLATFORM=windows timeout 120 wine "$E2E_TMP/app/overlay-window-test.exe" >"$E2E_TMP/out" 2>&1 || { cat "$E2E_TMP/out"; fail "the overlay's window case failed"; }
+QT_QPA_PLATFORM=windows timeout 120 wine "$E2E_TMP/app/overlay-window-test.exe" --gtest_filter="*DotStaysLayered*" >"$E2E_TMP/out" 2>&1 || { cat "$E2E_TMP/out"; fail "the overlay's window case failed"; }
 ! grep -q SKIPPED "$E2E_TMP/out" || { cat "$E2E_TMP/out"; fail "the case was skipped"; }
 grep -q '\[  PASSED  \] 1 test' "$E2E_TMP/out" || { cat "$E2E_TMP/out"; fail "the case did not run"; }
 echo "ok"

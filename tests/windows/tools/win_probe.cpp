@@ -28,6 +28,11 @@
 //                                 it layered and colour-keyed once; "restyled" does the same, then
 //                                 drops WS_EX_LAYERED before each repaint, as Qt's raster flush
 //                                 does for a frameless window that it does not itself want layered.
+//   win-probe screen              the primary screen's size as the system reports it: "W H"
+//   win-probe resolution W H      sets the display's resolution (ChangeDisplaySettingsW), which
+//                                 tells every window with WM_DISPLAYCHANGE
+//   win-probe broadcast NAME      sends the registered window message NAME to every top-level
+//                                 window, as Explorer sends TaskbarCreated when it starts anew
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -331,6 +336,31 @@ int layered(const std::wstring& mode, int seconds) {
   return 0;
 }
 
+int screen() {
+  std::printf("%d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  return 0;
+}
+
+int resolution(int width, int height) {
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmPelsWidth = static_cast<DWORD>(width);
+  mode.dmPelsHeight = static_cast<DWORD>(height);
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+  const LONG result = ChangeDisplaySettingsW(&mode, 0);
+  if (result != DISP_CHANGE_SUCCESSFUL) {
+    std::fprintf(stderr, "ChangeDisplaySettingsW: %ld\n", result);
+    return 1;
+  }
+  return 0;
+}
+
+int broadcast(const wchar_t* name) {
+  const UINT message = RegisterWindowMessageW(name);
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(HWND_BROADCAST, message, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) ? 0 : 1;
+}
+
 // A whole number, or -1.
 int number(const wchar_t* text) {
   wchar_t* end = nullptr;
@@ -356,9 +386,18 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"reshow" && argc == 3 && number(argv[2]) > 0) return reshow(number(argv[2]));
   if (command == L"trust" && argc == 3) return trust(argv[2]);
   if (command == L"layered" && argc == 4 && number(argv[3]) >= 0) return layered(argv[2], number(argv[3]));
+  if (command == L"screen" && argc == 2) return screen();
+  if (command == L"resolution" && argc == 4 && number(argv[2]) > 0 && number(argv[3]) > 0)
+    return resolution(number(argv[2]), number(argv[3]));
+  if (command == L"broadcast" && argc == 3) return broadcast(argv[2]);
   std::fprintf(stderr,
-               "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]\n"
-               "       | load NAME... | record FILE ARG\n"
-               "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS\n");
+               "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]
+"
+               "       | load NAME... | record FILE ARG
+"
+               "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS | screen
+"
+               "       | resolution W H | broadcast NAME
+");
   return 2;
 }
