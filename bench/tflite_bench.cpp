@@ -1,5 +1,5 @@
-// One invoke of each pose model with and without XNNPACK, and the CPU of one second of
-// landmark work at 15 samples a second.
+// One invoke of each pose model with and without XNNPACK, the cost of building each model's
+// interpreter again, and the CPU of one second of landmark work at 15 samples a second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,6 +59,26 @@ void BM_LandmarksInvoke(benchmark::State& state) {
   for (auto _ : state) model.invoke();
 }
 BENCHMARK(BM_LandmarksInvoke)->ArgName("xnnpack")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Freeing a model's interpreter and building it again, the cost of letting it go while unused;
+// beside the invokes above.
+void BM_DetectorRebuild(benchmark::State& state) {
+  TfLiteModel model = make(DETECTOR, true, state);
+  for (auto _ : state) {
+    model.release();
+    model.build();
+  }
+}
+BENCHMARK(BM_DetectorRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_LandmarksRebuild(benchmark::State& state) {
+  TfLiteModel model = make(LANDMARKS, true, state);
+  for (auto _ : state) {
+    model.release();
+    model.build();
+  }
+}
+BENCHMARK(BM_LandmarksRebuild)->Unit(benchmark::kMillisecond);
 
 // CPU of all threads of the process for 15 landmark invokes: one second of tracking.
 void BM_Landmarks15Invokes(benchmark::State& state) {

@@ -20,6 +20,11 @@ enum class RunningMode { IMAGE, VIDEO };
 
 class ModelBundle;
 
+// Video mode: how long each model may go unused before its interpreter and delegate are freed.
+// Building one again costs a few invokes (the detector) or less than one (the landmark model).
+inline constexpr std::int64_t DETECTOR_HOLD_MS = 4000;   // while a track holds
+inline constexpr std::int64_t LANDMARKS_HOLD_MS = 1000;  // while nobody is in view
+
 struct PoseLandmarkerOptions {
   std::filesystem::path model_asset_path;
   // Runs on the opened bundle before either model reaches TensorFlow Lite, which does not
@@ -30,6 +35,10 @@ struct PoseLandmarkerOptions {
   float min_pose_detection_confidence = 0.5f;
   float min_pose_presence_confidence = 0.5f;
   float min_tracking_confidence = 0.5f;
+  // Video mode: a model unused for this long gives back its interpreter, and the frame that
+  // next needs it builds it again; the results are the same. None keeps it for good.
+  std::optional<std::int64_t> detector_hold_ms = DETECTOR_HOLD_MS;
+  std::optional<std::int64_t> landmarks_hold_ms = LANDMARKS_HOLD_MS;
 };
 
 inline constexpr int NUM_POSE_LANDMARKS = 33;
