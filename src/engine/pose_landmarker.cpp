@@ -13,6 +13,7 @@
 #include "platform/free_memory.h"
 #include "roi.h"
 #include "smoothing.h"
+#include "startup_marks.h"
 #include "ssd_anchors.h"
 #include "tflite_model.h"
 #include "tracking.h"
@@ -58,12 +59,17 @@ class PoseLandmarker::Impl {
     // The crops take a fraction of a millisecond; OpenCV's pool of one worker per core costs
     // more in wake-ups than it saves.
     cv::setNumThreads(0);
+    // The interpreters are freed and built again while the program runs (video mode).
+    keep_large_blocks_apart();
     ModelBundle bundle(options.model_asset_path);
     if (options.check_bundle) options.check_bundle(bundle);
+    mark_startup("model check");
     // Named by entry and bundle, so that a failure says which file holds the bad model.
     const auto in_bundle = [&](std::string_view entry) { return std::string(entry) + " in " + bundle.path().string(); };
     detector_ = std::make_unique<TfLiteModel>(bundle.pose_detector(), in_bundle(POSE_DETECTOR_ENTRY));
+    mark_startup("detector interpreter");
     landmarks_ = std::make_unique<TfLiteModel>(bundle.pose_landmarks_detector(), in_bundle(POSE_LANDMARKS_ENTRY));
+    mark_startup("landmark interpreter");
     if (static_cast<int>(anchors_.size()) != NUM_ANCHORS)
       throw std::logic_error("pose landmarker: anchor grid does not match the detector");
 
