@@ -23,6 +23,7 @@
 
 #include "app_icon.h"
 #include "config.h"
+#include "startup_marks.h"
 
 #include "platform/overlay_window.h"
 
@@ -97,6 +98,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {
     require_window_system();
     _app = std::make_unique<QApplication>(app_argc, app_argv);
+    mark_startup("Qt");
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "model.h"
 #include "paths.h"
+#include "startup_marks.h"
 
 namespace plumbline {
 namespace pose_detail {
@@ -70,6 +71,7 @@ PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Cloc
   engine::PoseLandmarkerOptions options;
   if (model_path) options.model_asset_path = *model_path;
   else options.model_asset_path = path_from_utf8(ensure_model_path());
+  mark_startup("model located");
   options.check_bundle = verify_model;
   options.running_mode = engine::RunningMode::VIDEO;
   options.num_poses = 1;
