@@ -153,7 +153,8 @@ print(f"{mib(statistics.median(first))} / {mib(statistics.median(last))} MiB (la
 # Start-up: from the exec of the process to the grey dot on the X screen, polled every
 # millisecond in the dot's place; the median of five starts of the person clip, and the median
 # of each step from the marks of plumbline-replay --startup-marks (each step counted from the
-# end of the one before, the first from the exec).
+# end of the one before, the first from the exec; the last one ends when the dot shows, which
+# may come before the first pass's own "first paint" mark).
 startup_split() {
   python3 - "$BUILD_DIR/plumbline-replay" "$clips/person.avi" "$DOT_X" "$DOT_Y" 5 "$E2E_TMP" <<'EOF'
 import ctypes, os, statistics, subprocess, sys, time
@@ -204,8 +205,8 @@ STEPS = [("process and library loading", "main"), ("camera open", "camera"), ("s
          ("detector interpreter", "detector interpreter"), ("landmark interpreter", "landmark interpreter"),
          ("rest of the detector", "detector"), ("monitor", "monitor"), ("Qt start", "Qt"),
          ("rest of the overlay", "overlay"), ("dashboard", "dashboard"), ("tray", "tray"),
-         ("first frame", "first frame"), ("first sample", "first sample"), ("first paint", "first paint"),
-         ("until it shows", "dot")]
+         ("first frame", "first frame"), ("first sample", "first sample"),
+         ("first paint, until the dot shows", "dot")]
 if dot_shows():
     sys.exit("startup: a grey dot shows before the start")
 totals, split = [], {label: [] for label, _ in STEPS}
