@@ -21,11 +21,11 @@ enum class RunningMode { IMAGE, VIDEO };
 class ModelBundle;
 
 // Video mode: how long each model may go unused before its interpreter and delegate are freed.
-// Building the detector again costs about four of its invokes, and a track is lost in practice
-// only when the person leaves, after which the detector runs on every sample anyway; the hold
-// bounds the cost of a track lost again and again to about one invoke a second. The landmark
-// model costs about one invoke to build, beside the detector's invoke on every sample while
-// nobody is in view.
+// Building the detector again costs about four and a half of its invokes, and a track is lost
+// in practice only when the person leaves, after which the detector runs on every sample anyway;
+// the hold bounds the cost of a track lost again and again to about one and a half invokes a
+// second. The landmark model costs about one invoke to build, beside the detector's invoke on
+// every sample while nobody is in view.
 inline constexpr std::int64_t DETECTOR_HOLD_MS = 3000;   // while a track holds
 inline constexpr std::int64_t LANDMARKS_HOLD_MS = 1000;  // while nobody is in view
 

@@ -191,10 +191,6 @@ Tensor* find_tensor(const std::string& model, const char* kind, int count, Get g
   return found;
 }
 
-}  // namespace
-
-namespace {
-
 template <typename Interpreter>
 Interpreter* need(Interpreter* interpreter, const std::string& model) {
   if (!interpreter) throw std::logic_error("Pose model " + model + " is released: build() it first");
