@@ -3,6 +3,8 @@
 //   person  the astronaut upright, drifting a few pixels sideways (tracking holds)
 //   bad     4 s upright for the calibration, then rotated 20 degrees (bad posture)
 //   empty   the empty office desk, scaled up (the detector runs on every sample)
+//   comes   the person for 6 s, then the empty desk for 3 s, over and over (the track is lost
+//           and found again)
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +23,8 @@ constexpr int HEIGHT = 480;
 constexpr double FPS = 15.0;
 constexpr int CALIBRATION_FRAMES = 60;
 constexpr int EMPTY_DESK_FRAMES = 36;
+constexpr int COMES_PRESENT_FRAMES = 90;
+constexpr int COMES_CYCLE_FRAMES = 135;
 
 cv::Mat read_fixture(const std::string& name) {
   cv::Mat image = cv::imread(std::string(PLUMBLINE_FIXTURES) + "/" + name, cv::IMREAD_COLOR);
@@ -43,12 +47,12 @@ int drift(int i) { return static_cast<int>(std::lround(4.0 * std::sin(2.0 * std:
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: plumbline-make-clip person|bad|empty SECONDS OUT.avi" << std::endl;
+    std::cerr << "usage: plumbline-make-clip person|bad|empty|comes SECONDS OUT.avi" << std::endl;
     return 2;
   }
   const std::string_view kind = argv[1];
   const int frames = static_cast<int>(std::atof(argv[2]) * FPS);
-  if (frames <= 0 || (kind != "person" && kind != "bad" && kind != "empty")) {
+  if (frames <= 0 || (kind != "person" && kind != "bad" && kind != "empty" && kind != "comes")) {
     std::cerr << "plumbline-make-clip: unknown kind or bad length" << std::endl;
     return 2;
   }
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     if (!writer.isOpened()) throw std::runtime_error(std::string("cannot write ") + argv[3]);
     const int total = kind == "bad" ? CALIBRATION_FRAMES + frames : frames;
     for (int i = 0; i < total; ++i) {
-      if (kind == "empty") {
+      if (kind == "empty" || (kind == "comes" && i % COMES_CYCLE_FRAMES >= COMES_PRESENT_FRAMES)) {
         char name[32];
         std::snprintf(name, sizeof name, "empty_desk/%04d.png", i % EMPTY_DESK_FRAMES);
         cv::Mat frame;

@@ -5,8 +5,9 @@
 #   of 15 landmark-model invokes a second, paced as the program runs them, through the
 #   program's own model wrapper, timed right before, during and right after each clip;
 # - its threads and their names;
-# - private (Pss_Anon) and resident memory at minutes 2 and 10 of the person clip;
-# - the time from the start of the process to its first sample.
+# - private (Pss_Anon) and resident memory at minutes 2 and 10 of the person clip; private
+#   memory with nobody in view, and over a clip where the person leaves and comes back;
+# - the time from the exec of the process to the grey dot on the X screen, split into steps.
 # The clips are made from the fixtures with OpenCV's MJPEG writer. The program runs on a
 # virtual X screen of the benchmark's own, with a window manager and a tray host.
 # Usage: bench/process_usage.sh [--quick] [--profile] [BUILD_DIR]
@@ -42,6 +43,7 @@ mkdir -p "$clips"
 "$BUILD_DIR/bench/plumbline-make-clip" person 20 "$clips/person.avi"
 "$BUILD_DIR/bench/plumbline-make-clip" bad $((window + 20)) "$clips/bad.avi"
 "$BUILD_DIR/bench/plumbline-make-clip" empty 20 "$clips/empty.avi"
+"$BUILD_DIR/bench/plumbline-make-clip" comes 27 "$clips/comes.avi"
 
 start_x --wm --tray
 
@@ -125,35 +127,121 @@ take_marks() {
   done
 }
 
-# Start-up: from the exec of the process to the opening of its first frame, an image that
-# nothing else opens. Median of five starts.
-startup_seconds() {
-  local dir="$E2E_TMP/startup"
-  mkdir -p "$dir"
-  cp "$SOURCE_DIR/tests/fixtures/astronaut.png" "$dir/first.png"
-  cp "$SOURCE_DIR/tests/fixtures/astronaut.png" "$dir/next.png"
-  printf 'first.png\nnext.png\n' >"$dir/list.txt"
-  python3 - "$BUILD_DIR/plumbline-replay" "$dir" <<'EOF'
-import ctypes, os, select, statistics, subprocess, sys, time
-replay, folder = sys.argv[1], sys.argv[2]
-libc = ctypes.CDLL(None, use_errno=True)
-IN_OPEN = 0x20
-times = []
-for _ in range(5):
-    fd = libc.inotify_init1(os.O_NONBLOCK)
-    libc.inotify_add_watch(fd, os.path.join(folder, "first.png").encode(), IN_OPEN)
-    start = time.monotonic()
-    app = subprocess.Popen([replay, os.path.join(folder, "list.txt")], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-    ready, _, _ = select.select([fd], [], [], 20)
-    if ready:
-        times.append(time.monotonic() - start)
-    app.terminate()
-    app.wait()
-    os.close(fd)
-    if not ready:
-        sys.exit("no first sample within 20 s")
-print(f"{statistics.median(times):.3f} (of {' '.join(f'{t:.3f}' for t in times)})")
+# Private memory while a clip plays: Pss_Anon once a second from WARMUP on, for SECONDS: the
+# medians of the first and of the last third, their largest samples, and the growth between
+# the medians. private_memory_while NAME CLIP WARMUP SECONDS
+declare -A memory_figure
+private_memory_while() {
+  local name=$1 clip=$2 warmup=$3 seconds=$4 i samples=()
+  start_app "$clip"
+  sleep "$warmup"
+  for ((i = 0; i < seconds; i++)); do
+    samples+=("$(smaps "$APP" Pss_Anon)")
+    sleep 1
+  done
+  stop_app
+  memory_figure[$name]=$(python3 -c '
+import statistics, sys
+kib = [int(v) for v in sys.argv[1:]]
+third = max(1, len(kib) // 3)
+first, last = kib[:third], kib[-third:]
+def mib(k): return f"{k / 1024:.1f}"
+print(f"{mib(statistics.median(first))} / {mib(statistics.median(last))} MiB (largest {mib(max(first))} / "
+      f"{mib(max(last))}; growth {mib(statistics.median(last) - statistics.median(first))} MiB)")' "${samples[@]}")
+}
+
+# Start-up: from the exec of the process to the grey dot on the X screen, polled every
+# millisecond in the dot's place; the median of five starts of the person clip, and the median
+# of each step from the marks of plumbline-replay --startup-marks (each step counted from the
+# end of the one before, the first from the exec; the last one ends when the dot shows, which
+# may come before the first pass's own "first paint" mark).
+startup_split() {
+  python3 - "$BUILD_DIR/plumbline-replay" "$clips/person.avi" "$DOT_X" "$DOT_Y" 5 "$E2E_TMP" <<'EOF'
+import ctypes, os, statistics, subprocess, sys, time
+
+replay, clip, tmp = sys.argv[1], sys.argv[2], sys.argv[6]
+dot_x, dot_y, runs = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+GREY, SIZE = 0x808080, 22
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XGetImage.restype = ctypes.POINTER(XImage)
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                          ctypes.c_ulong, ctypes.c_int]
+x11.XFree.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("startup: cannot open the X display")
+root = x11.XDefaultRootWindow(display)
+ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
+
+def dot_shows():
+    image = x11.XGetImage(display, root, dot_x, dot_y, SIZE, SIZE, ALL_PLANES, Z_PIXMAP)
+    if not image:
+        return False
+    im = image.contents
+    if im.bits_per_pixel != 32:
+        sys.exit("startup: the X screen must have 32 bits a pixel")
+    grey = 0
+    for row in range(im.height):
+        line = ctypes.string_at(im.data + row * im.bytes_per_line, im.width * 4)
+        grey += sum(1 for col in range(im.width) if int.from_bytes(line[4 * col:4 * col + 3], "little") == GREY)
+    x11.XFree(im.data)
+    x11.XFree(image)
+    return grey > 20  # the disc is some 250 pixels
+
+# (label, the mark that ends the step); "dot" is the poll's own.
+STEPS = [("process and library loading", "main"), ("camera open", "camera"), ("settings", "settings"),
+         ("model located", "model located"), ("model check", "model check"),
+         ("detector interpreter", "detector interpreter"), ("landmark interpreter", "landmark interpreter"),
+         ("rest of the detector", "detector"), ("monitor", "monitor"), ("Qt start", "Qt"),
+         ("rest of the overlay", "overlay"), ("dashboard", "dashboard"), ("tray", "tray"),
+         ("first frame", "first frame"), ("first sample", "first sample"),
+         ("first paint, until the dot shows", "dot")]
+if dot_shows():
+    sys.exit("startup: a grey dot shows before the start")
+totals, split = [], {label: [] for label, _ in STEPS}
+for run in range(runs):
+    with open(os.path.join(tmp, f"startup{run}.err"), "w+") as err:
+        start = time.monotonic()
+        app = subprocess.Popen([replay, "--startup-marks", clip], stdout=subprocess.DEVNULL, stderr=err)
+        seen = None
+        while time.monotonic() - start < 20:
+            if dot_shows():
+                seen = time.monotonic()
+                break
+            time.sleep(0.001)
+        app.terminate()
+        app.wait()
+        if seen is None:
+            sys.exit("startup: no grey dot within 20 s")
+        err.seek(0)
+        marks = {"dot": seen}
+        for line in err:
+            words = line.split()
+            if len(words) >= 3 and words[0] == "startup":
+                marks.setdefault(" ".join(words[1:-1]), float(words[-1]))
+    totals.append(seen - start)
+    before = start
+    for label, mark in STEPS:
+        if mark in marks:
+            split[label].append(marks[mark] - before)
+            before = marks[mark]
+    while dot_shows():
+        time.sleep(0.05)
+print(f"{statistics.median(totals):.3f} (of {' '.join(f'{t:.3f}' for t in totals)})")
+for label, _ in STEPS:
+    if split[label]:
+        print(f"  {label:<42} {1000 * statistics.median(split[label]):7.1f} ms")
 EOF
 }
 
@@ -162,7 +250,9 @@ marks_for=person
 measure person "$clips/person.avi" "${mem_marks[0]}" $((mem_marks[1] - mem_marks[0] + 1))
 measure bad "$clips/bad.avi" 12 "$window"
 measure empty "$clips/empty.avi" 5 "$window"
-startup=$(startup_seconds)
+private_memory_while nobody "$clips/empty.avi" 10 30
+private_memory_while comes "$clips/comes.avi" 10 $(( quick == 1 ? 60 : 270 ))
+startup=$(startup_split)
 
 first_word() { echo "${1%% *}"; }
 verdict() { python3 -c "print('ok' if $1 else 'MISSED')"; }
@@ -179,7 +269,11 @@ printf '%-44s %-76s %s %s\n' "private memory (Pss_Anon) at ${mem_label[0]}" "$(m
 printf '%-44s %-76s %s %s\n' "private memory (Pss_Anon) at ${mem_label[1]}" "$(mib "${pss[1]}") MiB" "<= 60" "$(verdict "${pss[1]} <= 60 * 1024")"
 printf '%-44s %-76s %s %s\n' "growth between the two" "$(mib "$growth") MiB" "<= 1" "$(verdict "$growth <= 1024")"
 printf '%-44s %-76s %s\n' "resident memory (Rss) at ${mem_label[0]} / ${mem_label[1]}" "$(mib "${rss[0]}") / $(mib "${rss[1]}") MiB" "(for reference)"
-printf '%-44s %-76s %s %s\n' "start-up to first sample, seconds" "$startup" "<= 0.5" "$(verdict "$(first_word "$startup") <= 0.5")"
+printf '%-44s %-76s %s\n' "private memory, nobody in view (first / last)" "${memory_figure[nobody]}" "(for reference)"
+printf '%-44s %-76s %s\n' "private memory, person comes and goes" "${memory_figure[comes]}" "flat"
+startup_line=$(head -n 1 <<<"$startup")
+printf '%-44s %-76s %s %s\n' "start-up to the grey dot on screen, seconds" "$startup_line" "<= 0.5" "$(verdict "$(first_word "$startup_line") <= 0.5")"
+tail -n +2 <<<"$startup"
 
 if [ $profile = 1 ]; then
   command -v perf >/dev/null || fail "--profile needs perf (linux-perf)"

@@ -1,5 +1,5 @@
-// One invoke of each pose model with and without XNNPACK, and the CPU of one second of
-// landmark work at 15 samples a second.
+// One invoke of each pose model with and without XNNPACK, the cost of building each model's
+// interpreter again, and the CPU of one second of landmark work at 15 samples a second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "engine/model_bundle.h"
 #include "engine/tflite_model.h"
+#include "platform/free_memory.h"
 
 namespace {
 
@@ -59,6 +60,23 @@ void BM_LandmarksInvoke(benchmark::State& state) {
   for (auto _ : state) model.invoke();
 }
 BENCHMARK(BM_LandmarksInvoke)->ArgName("xnnpack")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Freeing a model's interpreter and building it again, the cost of letting it go while unused,
+// beside the invokes above: with the allocator set as the pose landmarker sets it, the memory
+// goes back to the system and each build starts on fresh pages, as in the program.
+void rebuild(const Setup& setup, benchmark::State& state) {
+  plumbline::keep_large_blocks_apart();
+  TfLiteModel model = make(setup, true, state);
+  for (auto _ : state) {
+    model.release();
+    plumbline::return_free_memory();
+    model.build();
+  }
+}
+void BM_DetectorRebuild(benchmark::State& state) { rebuild(DETECTOR, state); }
+BENCHMARK(BM_DetectorRebuild)->Unit(benchmark::kMillisecond);
+void BM_LandmarksRebuild(benchmark::State& state) { rebuild(LANDMARKS, state); }
+BENCHMARK(BM_LandmarksRebuild)->Unit(benchmark::kMillisecond);
 
 // CPU of all threads of the process for 15 landmark invokes: one second of tracking.
 void BM_Landmarks15Invokes(benchmark::State& state) {

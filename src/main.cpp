@@ -15,6 +15,7 @@
 #include "platform/thread_name.h"
 #include "pose_detector.h"
 #include "settings.h"
+#include "startup_marks.h"
 #include "tray.h"
 
 namespace plumbline {
@@ -95,6 +96,7 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
   std::optional<Camera> camera;
   try {
     camera.emplace(open_camera());
+    mark_startup("camera");
   } catch (const CameraOpenError& e) {
     _fatal(e.what());
     return 1;
@@ -114,17 +116,23 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
   std::optional<TrayIcon> tray;
   try {
     settings.emplace(Settings::load());
+    mark_startup("settings");
     detector.emplace();
+    mark_startup("detector");
     monitor.emplace(*settings);
+    mark_startup("monitor");
     overlay.emplace();
+    mark_startup("overlay");
     const auto on_quit = [&box] { box.running.store(false); };
     // Without a notification area the dashboard is the way to the program: closing it quits.
     dashboard.emplace(overlay->root(), *settings, *monitor, [&monitor] { monitor->recalibrate(); },
                       [on_quit] {
                         if (!TrayIcon::system_tray_available()) on_quit();
                       });
+    mark_startup("dashboard");
     tray.emplace([&monitor] { monitor->recalibrate(); }, [&box] { box.open_dashboard.store(true); }, on_quit);
     tray->run_detached();
+    mark_startup("tray");
     // Also when the tray goes away later: the dashboard is then the only way to the program.
     const auto without_tray = [&box] {
       std::cerr << "No system tray found: showing the Plumbline window instead; closing it quits." << std::endl;
@@ -138,12 +146,26 @@ int run_program(const CameraFactory& open_camera, const std::function<void(LoopO
     if (!overlay->shows_dot()) box.open_dashboard.store(true);
 
     LoopOps ops{
-        .read_rgb = [&] { return camera->read_rgb(); },
-        .process = [&](const cv::Mat& frame) { return detector->process(frame); },
+        .read_rgb =
+            [&] {
+              auto frame = camera->read_rgb();
+              mark_startup("first frame");
+              return frame;
+            },
+        .process =
+            [&](const cv::Mat& frame) {
+              auto reading = detector->process(frame);
+              mark_startup("first sample");
+              return reading;
+            },
         .update = [&](const std::optional<PostureReading>& reading) { return monitor->update(reading); },
         .state = [&] { return monitor->state(); },
         .set_tray_state = [&](PostureState state) { tray->set_state(state); },
-        .tick = [&](PostureState state) { overlay->tick(state); },
+        .tick =
+            [&](PostureState state) {
+              overlay->tick(state);
+              end_startup();
+            },
         .show_dashboard = [&] { dashboard->show(); },
         .show_requested = [&] { return instance.show_requested(); },
         .release_camera = [&] { camera->release(); },

@@ -23,6 +23,7 @@
 #include "gui_application.h"
 #include "gui_errors.h"
 #include "status_palette.h"
+#include "startup_marks.h"
 
 #include "platform/overlay_window.h"
 
@@ -57,6 +58,7 @@ Overlay::Overlay(Clock clock) : _clock(std::move(clock)) {
   if (!QCoreApplication::instance()) {
     choose_window_system();
     _app = make_gui_application();
+    mark_startup("Qt");
   }
   // The program lives in the tray; closing the dashboard must not end anything.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "model.h"
+#include "startup_marks.h"
 
 namespace plumbline {
 namespace pose_detail {
@@ -75,6 +76,7 @@ PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Cloc
   engine::PoseLandmarkerOptions options;
   if (model_path) options.model_asset_path = *model_path;
   else options.model_asset_path = ensure_model_path();
+  mark_startup("model located");
   options.check_bundle = verify_model;
   options.running_mode = engine::RunningMode::VIDEO;
   options.num_poses = 1;

@@ -1,8 +1,9 @@
 // Runs the pose landmarker on images and prints the landmarks and posture readings as JSON.
-//   plumbline-pose [--video] [--fps N] FILE...
+//   plumbline-pose [--video] [--fps N] [--keep-models] FILE...
 // FILE is an image or a .txt list of image names (relative to the list), one a line. Without
 // --video each image is detected on its own; with it the images are consecutive frames of
-// one video at N frames a second (15 by default).
+// one video at N frames a second (15 by default). --keep-models keeps both models' interpreters
+// for the whole run instead of freeing each while it goes unused, to compare the two.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -30,7 +31,7 @@ constexpr int DEFAULT_FPS = 15;
 
 int usage(const std::string& problem) {
   std::cerr << "plumbline-pose: " << problem << "\n"
-            << "usage: plumbline-pose [--video] [--fps N] FILE...\n";
+            << "usage: plumbline-pose [--video] [--fps N] [--keep-models] FILE...\n";
   return 2;
 }
 
@@ -53,12 +54,15 @@ json landmark_json(const engine::NormalizedLandmark& lm) {
 
 int main(int argc, char** argv) {
   bool video = false;
+  bool keep_models = false;
   int fps = DEFAULT_FPS;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--video") {
       video = true;
+    } else if (arg == "--keep-models") {
+      keep_models = true;
     } else if (arg == "--fps") {
       if (++i >= argc) return usage("--fps needs a number");
       try {
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
     options.model_asset_path = application_model_path();
     options.check_bundle = verify_model;
     options.running_mode = video ? engine::RunningMode::VIDEO : engine::RunningMode::IMAGE;
+    if (keep_models) options.detector_hold_ms = options.landmarks_hold_ms = std::nullopt;
     engine::PoseLandmarker landmarker(options);
 
     json frames = json::array();

@@ -10,8 +10,10 @@
 #include "image_to_tensor.h"
 #include "landmarks.h"
 #include "model_bundle.h"
+#include "platform/free_memory.h"
 #include "roi.h"
 #include "smoothing.h"
+#include "startup_marks.h"
 #include "ssd_anchors.h"
 #include "tflite_model.h"
 #include "tracking.h"
@@ -52,25 +54,27 @@ class PoseLandmarker::Impl {
         anchors_(generate_ssd_anchors()),
         tracker_({options.num_poses, options.min_tracking_confidence}) {
     if (options.num_poses < 1) throw std::invalid_argument("pose landmarker: num_poses must be at least 1");
+    for (const auto& hold : {options.detector_hold_ms, options.landmarks_hold_ms})
+      if (hold && *hold < 0) throw std::invalid_argument("pose landmarker: a hold time cannot be negative");
     // The crops take a fraction of a millisecond; OpenCV's pool of one worker per core costs
     // more in wake-ups than it saves.
     cv::setNumThreads(0);
+    // The interpreters are freed and built again while the program runs (video mode).
+    keep_large_blocks_apart();
     ModelBundle bundle(options.model_asset_path);
     if (options.check_bundle) options.check_bundle(bundle);
+    mark_startup("model check");
     // Named by entry and bundle, so that a failure says which file holds the bad model.
     const auto in_bundle = [&](std::string_view entry) { return std::string(entry) + " in " + bundle.path().string(); };
     detector_ = std::make_unique<TfLiteModel>(bundle.pose_detector(), in_bundle(POSE_DETECTOR_ENTRY));
+    mark_startup("detector interpreter");
     landmarks_ = std::make_unique<TfLiteModel>(bundle.pose_landmarks_detector(), in_bundle(POSE_LANDMARKS_ENTRY));
+    mark_startup("landmark interpreter");
     if (static_cast<int>(anchors_.size()) != NUM_ANCHORS)
       throw std::logic_error("pose landmarker: anchor grid does not match the detector");
 
-    detector_in_ = detector_->input({1, DETECTOR_INPUT.height, DETECTOR_INPUT.width, 3});
-    boxes_ = detector_->output({1, NUM_ANCHORS, DETECTOR_COORDS});
-    scores_ = detector_->output({1, NUM_ANCHORS, 1});
-    landmark_in_ = landmarks_->input({1, LANDMARK_INPUT.height, LANDMARK_INPUT.width, 3});
-    raw_landmarks_ = landmarks_->output({1, NUM_MODEL_LANDMARKS * 5});
-    presence_ = landmarks_->output({1, 1});
-    heatmap_ = landmarks_->output({1, HEATMAP_SIZE, HEATMAP_SIZE, NUM_MODEL_LANDMARKS});
+    bind_detector();
+    bind_landmarks();
     decode_.min_score_thresh = options.min_pose_detection_confidence;
   }
 
@@ -80,12 +84,18 @@ class PoseLandmarker::Impl {
     const int w = image.cols, h = image.rows;
 
     std::vector<NormalizedRect> regions;
-    if (!video || tracker_.needs_detection()) regions = detect_regions(image);
+    if (!video || tracker_.needs_detection()) {
+      regions = detect_regions(image);
+      if (video) detector_used_ms_ = *timestamp_ms;
+    }
     if (video) {
       regions = tracker_.regions(regions);
     } else if (static_cast<int>(regions.size()) > options_.num_poses) {
       regions.resize(options_.num_poses);
     }
+    // The landmark model counts as needed from the first frame on, so that a start with
+    // nobody in view also lets it go after its hold time.
+    if (video && (!regions.empty() || !landmarks_needed_ms_)) landmarks_needed_ms_ = *timestamp_ms;
 
     PoseLandmarkerResult result;
     std::vector<NormalizedRect> next;
@@ -107,6 +117,7 @@ class PoseLandmarker::Impl {
       // Without landmarks the one-euro filter starts afresh with the next track.
       if (result.pose_landmarks.empty()) landmark_smoother_.reset();
       tracker_.update(std::move(next));
+      release_idle_models(*timestamp_ms);
     }
     return result;
   }
@@ -119,6 +130,10 @@ class PoseLandmarker::Impl {
   std::vector<NormalizedRect> detect_regions(const cv::Mat& image) {
     const int w = image.cols, h = image.rows;
     const PixelRect whole{w / 2.0f, h / 2.0f, static_cast<float>(w), static_cast<float>(h), 0.0f};
+    if (!detector_->built()) {
+      detector_->build();
+      bind_detector();
+    }
     const LetterboxPadding pad = detector_input_.convert(image, whole, detector_in_);
     detector_->invoke();
     std::vector<Detection> found =
@@ -137,6 +152,10 @@ class PoseLandmarker::Impl {
   // Runs the landmark model on one region; false when it sees no pose there. On success
   // landmarks_buf_ holds all model landmarks in image coordinates.
   bool read_landmarks(const cv::Mat& image, const NormalizedRect& region) {
+    if (!landmarks_->built()) {
+      landmarks_->build();
+      bind_landmarks();
+    }
     landmark_input_.convert(image, to_pixels(region, image.cols, image.rows), landmark_in_);
     landmarks_->invoke();
     if (!(static_cast<double>(presence_[0]) > options_.min_pose_presence_confidence)) return false;
@@ -144,6 +163,39 @@ class PoseLandmarker::Impl {
     refine_from_heatmap(landmarks_buf_, heatmap_, HEATMAP_SIZE, HEATMAP_SIZE, NUM_MODEL_LANDMARKS);
     project_landmarks(landmarks_buf_, region);
     return true;
+  }
+
+  void bind_detector() {
+    detector_in_ = detector_->input({1, DETECTOR_INPUT.height, DETECTOR_INPUT.width, 3});
+    boxes_ = detector_->output({1, NUM_ANCHORS, DETECTOR_COORDS});
+    scores_ = detector_->output({1, NUM_ANCHORS, 1});
+  }
+
+  void bind_landmarks() {
+    landmark_in_ = landmarks_->input({1, LANDMARK_INPUT.height, LANDMARK_INPUT.width, 3});
+    raw_landmarks_ = landmarks_->output({1, NUM_MODEL_LANDMARKS * 5});
+    presence_ = landmarks_->output({1, 1});
+    heatmap_ = landmarks_->output({1, HEATMAP_SIZE, HEATMAP_SIZE, NUM_MODEL_LANDMARKS});
+  }
+
+  // In video mode a model left unused for its hold time gives its interpreter back: the
+  // detector while a track holds, the landmark model while nobody is in view. Each is built
+  // again on the frame that next needs it.
+  void release_idle_models(std::int64_t now_ms) {
+    bool released = false;
+    const auto& detector_hold = options_.detector_hold_ms;
+    const auto& landmarks_hold = options_.landmarks_hold_ms;
+    if (detector_hold && detector_->built() && !tracker_.needs_detection() && detector_used_ms_ &&
+        now_ms - *detector_used_ms_ >= *detector_hold) {
+      detector_->release();
+      released = true;
+    }
+    if (landmarks_hold && landmarks_->built() && tracker_.needs_detection() &&
+        now_ms - *landmarks_needed_ms_ >= *landmarks_hold) {
+      landmarks_->release();
+      released = true;
+    }
+    if (released) return_free_memory();
   }
 
   PoseLandmarkerOptions options_;
@@ -166,6 +218,9 @@ class PoseLandmarker::Impl {
   VisibilitySmoother visibility_smoother_;
   LandmarksSmoother landmark_smoother_;
   std::vector<Landmark> landmarks_buf_;
+  // Video mode: when the detector last ran, and when the landmark model was last needed.
+  std::optional<std::int64_t> detector_used_ms_;
+  std::optional<std::int64_t> landmarks_needed_ms_;
 };
 
 PoseLandmarker::PoseLandmarker(const PoseLandmarkerOptions& options) : impl_(std::make_unique<Impl>(options)) {}

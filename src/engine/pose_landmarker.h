@@ -20,6 +20,15 @@ enum class RunningMode { IMAGE, VIDEO };
 
 class ModelBundle;
 
+// Video mode: how long each model may go unused before its interpreter and delegate are freed.
+// Building the detector again costs about four and a half of its invokes, and a track is lost
+// in practice only when the person leaves, after which the detector runs on every sample anyway;
+// the hold bounds the cost of a track lost again and again to about one and a half invokes a
+// second. The landmark model costs about one invoke to build, beside the detector's invoke on
+// every sample while nobody is in view.
+inline constexpr std::int64_t DETECTOR_HOLD_MS = 3000;   // while a track holds
+inline constexpr std::int64_t LANDMARKS_HOLD_MS = 1000;  // while nobody is in view
+
 struct PoseLandmarkerOptions {
   std::filesystem::path model_asset_path;
   // Runs on the opened bundle before either model reaches TensorFlow Lite, which does not
@@ -30,6 +39,10 @@ struct PoseLandmarkerOptions {
   float min_pose_detection_confidence = 0.5f;
   float min_pose_presence_confidence = 0.5f;
   float min_tracking_confidence = 0.5f;
+  // Video mode: a model unused for this long gives back its interpreter, and the frame that
+  // next needs it builds it again; the results are the same. None keeps it for good.
+  std::optional<std::int64_t> detector_hold_ms = DETECTOR_HOLD_MS;
+  std::optional<std::int64_t> landmarks_hold_ms = LANDMARKS_HOLD_MS;
 };
 
 inline constexpr int NUM_POSE_LANDMARKS = 33;

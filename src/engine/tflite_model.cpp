@@ -97,7 +97,8 @@ TfLiteModel::TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLi
     : TfLiteModel(owned(std::move(bytes)), std::move(name), options) {}
 
 TfLiteModel::TfLiteModel(ModelBytes bytes, std::string name, TfLiteModelOptions options)
-    : bytes_(std::move(bytes)), name_(std::move(name)), handles_(std::make_unique<Handles>()) {
+    : bytes_(std::move(bytes)), name_(std::move(name)), handles_(std::make_unique<Handles>()),
+      num_threads_(options.num_threads) {
   if (options.num_threads < 1)
     throw std::invalid_argument("Pose model " + name_ + ": thread count must be at least 1");
   {
@@ -132,6 +133,26 @@ TfLiteModel::TfLiteModel(ModelBytes bytes, std::string name, TfLiteModelOptions 
     }
   }
   handles_->report.clear();
+}
+
+void TfLiteModel::release() { handles_->drop_interpreter(); }
+
+bool TfLiteModel::built() const { return handles_->interpreter != nullptr; }
+
+void TfLiteModel::build() {
+  if (built()) return;
+  bool done;
+  {
+    QuietStderr quiet;
+    done = handles_->build(num_threads_, uses_xnnpack_);
+  }
+  const std::string report = std::move(handles_->report);
+  handles_->report.clear();
+  if (!done) {
+    handles_->drop_interpreter();
+    throw std::runtime_error("Pose model " + name_ + " could not be built again" +
+                             (report.empty() ? std::string() : ": " + report));
+  }
 }
 
 TfLiteModel::~TfLiteModel() = default;
@@ -170,10 +191,16 @@ Tensor* find_tensor(const std::string& model, const char* kind, int count, Get g
   return found;
 }
 
+template <typename Interpreter>
+Interpreter* need(Interpreter* interpreter, const std::string& model) {
+  if (!interpreter) throw std::logic_error("Pose model " + model + " is released: build() it first");
+  return interpreter;
+}
+
 }  // namespace
 
 float* TfLiteModel::input(std::span<const int> dims) {
-  TfLiteInterpreter* interpreter = handles_->interpreter;
+  TfLiteInterpreter* interpreter = need(handles_->interpreter, name_);
   auto* tensor = find_tensor<TfLiteTensor>(
       name_, "input", TfLiteInterpreterGetInputTensorCount(interpreter),
       [&](int i) { return TfLiteInterpreterGetInputTensor(interpreter, i); }, dims);
@@ -181,7 +208,7 @@ float* TfLiteModel::input(std::span<const int> dims) {
 }
 
 const float* TfLiteModel::output(std::span<const int> dims) const {
-  const TfLiteInterpreter* interpreter = handles_->interpreter;
+  const TfLiteInterpreter* interpreter = need(handles_->interpreter, name_);
   auto* tensor = find_tensor<const TfLiteTensor>(
       name_, "output", TfLiteInterpreterGetOutputTensorCount(interpreter),
       [&](int i) { return TfLiteInterpreterGetOutputTensor(interpreter, i); }, dims);
@@ -190,22 +217,24 @@ const float* TfLiteModel::output(std::span<const int> dims) const {
 
 void TfLiteModel::invoke() {
   handles_->report.clear();
-  if (TfLiteInterpreterInvoke(handles_->interpreter) != kTfLiteOk)
+  if (TfLiteInterpreterInvoke(need(handles_->interpreter, name_)) != kTfLiteOk)
     throw std::runtime_error("Pose model " + name_ + " failed to run" +
                              (handles_->report.empty() ? std::string() : ": " + handles_->report));
 }
 
 std::vector<std::vector<int>> TfLiteModel::input_shapes() const {
   std::vector<std::vector<int>> shapes;
-  for (int i = 0; i < TfLiteInterpreterGetInputTensorCount(handles_->interpreter); ++i)
-    shapes.push_back(shape_of(TfLiteInterpreterGetInputTensor(handles_->interpreter, i)));
+  const TfLiteInterpreter* interpreter = need(handles_->interpreter, name_);
+  for (int i = 0; i < TfLiteInterpreterGetInputTensorCount(interpreter); ++i)
+    shapes.push_back(shape_of(TfLiteInterpreterGetInputTensor(interpreter, i)));
   return shapes;
 }
 
 std::vector<std::vector<int>> TfLiteModel::output_shapes() const {
   std::vector<std::vector<int>> shapes;
-  for (int i = 0; i < TfLiteInterpreterGetOutputTensorCount(handles_->interpreter); ++i)
-    shapes.push_back(shape_of(TfLiteInterpreterGetOutputTensor(handles_->interpreter, i)));
+  const TfLiteInterpreter* interpreter = need(handles_->interpreter, name_);
+  for (int i = 0; i < TfLiteInterpreterGetOutputTensorCount(interpreter); ++i)
+    shapes.push_back(shape_of(TfLiteInterpreterGetOutputTensor(interpreter, i)));
   return shapes;
 }
 

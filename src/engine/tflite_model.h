@@ -51,6 +51,15 @@ class TfLiteModel {
   // Runs the model on the current input values. Throws std::runtime_error on failure.
   void invoke();
 
+  // Frees the interpreter and its delegate, with the packed weights and the layers'
+  // workspaces; the model itself stays read. Pointers from input() and output() go with it.
+  // Nothing but build() may be called until build() has run again.
+  void release();
+  // Builds the interpreter again as at creation (same delegate, same threads), which computes
+  // what the first one did; does nothing when it is there. Throws std::runtime_error.
+  void build();
+  bool built() const;
+
   bool uses_xnnpack() const { return uses_xnnpack_; }
   const std::string& name() const { return name_; }
   std::vector<std::vector<int>> input_shapes() const;
@@ -62,6 +71,7 @@ class TfLiteModel {
   ModelBytes bytes_;  // TfLiteModelCreate reads from these for the model's life
   std::string name_;
   std::unique_ptr<Handles> handles_;
+  int num_threads_ = DEFAULT_NUM_THREADS;
   bool uses_xnnpack_ = false;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # plumbline-pose on the fixtures: the JSON layout, agreement with MediaPipe's still results
-# through the comparison script, and clear failures for bad arguments and files.
+# through the comparison script, the same video results with the models freed while unused or
+# kept, and clear failures for bad arguments and files.
 source "$(dirname "$0")/lib.sh"
 tool="$BUILD_DIR/plumbline-pose"
 fx="$SOURCE_DIR/tests/fixtures"
@@ -26,6 +27,27 @@ assert (first["width"], first["height"], first["num_poses"]) == (512, 512, 1)
 assert len(first["poses"][0]) == 33 and set(first["poses"][0][0]) == {"x", "y", "z", "visibility", "presence"}
 assert set(first["reading"]) == {"neck_angle", "shoulder_tilt"} and first["side"] in ("left", "right")
 assert first["process_ms"] > 0
+PY
+
+# Freeing each model while it goes unused changes nothing: a man at a desk for longer than the
+# detector is held, the empty desk for longer than the landmark model is, then the man again,
+# gives the same landmarks, bit for bit, as a run that keeps both models.
+{ ls "$fx"/desk_clip/*.png; ls "$fx"/empty_desk/*.png "$fx"/empty_desk/*.png; ls "$fx"/desk_clip/*.png; } >"$E2E_TMP/comes.txt"
+for run in freed kept; do
+  "$tool" --video $([ $run = kept ] && echo --keep-models) "$E2E_TMP/comes.txt" >"$E2E_TMP/$run.json" 2>/dev/null \
+    || fail "video run ($run models) failed"
+done
+python3 - "$E2E_TMP/freed.json" "$E2E_TMP/kept.json" <<'PY' || fail "freeing the models changed the landmarks"
+import json, sys
+freed, kept = (json.load(open(name))["frames"] for name in sys.argv[1:])
+for frames in (freed, kept):
+    for f in frames:
+        del f["process_ms"]
+assert len(freed) == len(kept) == 208
+assert [f["num_poses"] for f in kept[:68]] == [1] * 68 and [f["num_poses"] for f in kept[-60:]] == [1] * 60
+assert 0 in [f["num_poses"] for f in kept[68:140]], "the person never left"
+diff = [i for i, (a, b) in enumerate(zip(freed, kept)) if a != b]
+assert not diff, f"frames {diff[:10]} differ"
 PY
 
 expect_failure() { # status message args...

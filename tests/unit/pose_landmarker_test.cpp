@@ -66,6 +66,48 @@ TEST(PoseLandmarker, VideoTrackIsLostAndFoundAgain) {
   }
 }
 
+// Freeing a model while it goes unused and building it again on the frame that needs it
+// changes no result: against a landmarker that keeps both, bit for bit, over a person who
+// leaves and comes back (hold 0 frees each model on every frame that does not use it).
+TEST(PoseLandmarker, FreedAndRebuiltModelsGiveTheSameLandmarksBitForBit) {
+  const cv::Mat person = plumbline::testing::fixture_rgb("astronaut.png");
+  const cv::Mat side = plumbline::testing::fixture_rgb("cameraman_side.png");
+  const cv::Mat nobody = plumbline::testing::fixture_rgb("coffee_no_person.png");
+  const std::vector<const cv::Mat*> frames = {&person, &person, &person, &nobody, &nobody, &nobody, &side,
+                                              &side,   &nobody, &person, &person, &nobody, &person};
+  const auto landmarker = [](std::optional<std::int64_t> detector_hold, std::optional<std::int64_t> landmarks_hold) {
+    PoseLandmarkerOptions options;
+    options.model_asset_path = PLUMBLINE_MODEL_TASK;
+    options.running_mode = RunningMode::VIDEO;
+    options.detector_hold_ms = detector_hold;
+    options.landmarks_hold_ms = landmarks_hold;
+    return PoseLandmarker(options);
+  };
+  struct Case {
+    std::optional<std::int64_t> detector_hold, landmarks_hold;
+  };
+  for (const Case& c : {Case{0, 0}, Case{100, 100}, Case{0, std::nullopt}, Case{std::nullopt, 0}}) {
+    auto freed = landmarker(c.detector_hold, c.landmarks_hold);
+    auto kept = landmarker(std::nullopt, std::nullopt);
+    std::int64_t t = 0;
+    int poses = 0;
+    for (size_t i = 0; i < frames.size(); ++i, t += 66) {
+      const auto a = kept.detect_for_video(*frames[i], t).pose_landmarks;
+      const auto b = freed.detect_for_video(*frames[i], t).pose_landmarks;
+      ASSERT_EQ(a.size(), b.size()) << "frame " << i;
+      poses += static_cast<int>(a.size());
+      for (size_t p = 0; p < a.size(); ++p)
+        for (size_t k = 0; k < a[p].size(); ++k) {
+          const auto &x = a[p][k], &y = b[p][k];
+          ASSERT_TRUE(x.x == y.x && x.y == y.y && x.z == y.z && x.visibility == y.visibility &&
+                      x.presence == y.presence)
+              << "frame " << i << ", landmark " << k;
+        }
+    }
+    EXPECT_GE(poses, 7) << "the sequence must track, lose and find the person";
+  }
+}
+
 TEST(PoseLandmarker, VideoTimestampsMustIncrease) {
   auto landmarker = make(RunningMode::VIDEO);
   const cv::Mat frame = plumbline::testing::fixture_rgb("coffee_no_person.png");

@@ -122,6 +122,26 @@ TEST(TfLiteModel, AMovedModelKeepsWorking) {
   EXPECT_EQ(models.front().name(), "pose_detector.tflite");
 }
 
+TEST_P(BothModels, ABuiltAgainModelComputesBitForBitWhatTheFirstDid) {
+  TfLiteModel detector(bundle().pose_detector(), "pose_detector.tflite", options());
+  run_detector(detector, "astronaut.png");
+  const float* first = detector.output({1, 2254, 12});
+  const std::vector<float> before(first, first + 2254 * 12);
+  for (int round = 0; round < 3; ++round) {
+    detector.release();
+    EXPECT_FALSE(detector.built());
+    EXPECT_THROW(detector.invoke(), std::logic_error);
+    EXPECT_THROW(detector.input({1, 224, 224, 3}), std::logic_error);
+    detector.build();
+    detector.build();  // a second call leaves the built one
+    ASSERT_TRUE(detector.built());
+    EXPECT_EQ(detector.uses_xnnpack(), GetParam());
+    run_detector(detector, "astronaut.png");
+    const float* again = detector.output({1, 2254, 12});
+    ASSERT_TRUE(std::equal(before.begin(), before.end(), again)) << "round " << round;
+  }
+}
+
 TEST(TfLiteModel, AnAbsentShapeNamesModelShapeAndWhatIsThere) {
   TfLiteModel detector(bundle().pose_detector(), "pose_detector.tflite");
   const std::array<int, 4> wrong{1, 256, 256, 3};
