@@ -33,6 +33,7 @@ bool is_image_file(const std::filesystem::path& path) {
 
 Camera::Camera(int index) {
   quiet_opencv();
+  prepare_capture_backend();
   _cap.open(index, CAPTURE_BACKEND);
   _cap.set(cv::CAP_PROP_FRAME_WIDTH, config::FRAME_WIDTH);
   _cap.set(cv::CAP_PROP_FRAME_HEIGHT, config::FRAME_HEIGHT);
