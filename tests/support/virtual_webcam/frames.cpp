@@ -18,15 +18,16 @@
 namespace virtual_webcam {
 namespace {
 
-// The picture scaled to fit the frame, its aspect kept, centred on black: a tilt in the
-// picture stays the same tilt at every frame size.
+// The picture scaled to fit the frame, its aspect kept, centred, its edges drawn out to fill
+// the rest: a tilt in the picture stays the same tilt at every frame size, and no black bars
+// (which the pose model reads badly) frame the person.
 cv::Mat fit(const cv::Mat& picture, int width, int height) {
   const double scale = std::min(double(width) / picture.cols, double(height) / picture.rows);
-  const int w = std::max(1, int(picture.cols * scale + 0.5)), h = std::max(1, int(picture.rows * scale + 0.5));
-  cv::Mat scaled;
+  const int w = std::clamp(int(picture.cols * scale + 0.5), 1, width), h = std::clamp(int(picture.rows * scale + 0.5), 1, height);
+  cv::Mat scaled, frame;
   cv::resize(picture, scaled, cv::Size(w, h), 0, 0, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
-  cv::Mat frame = cv::Mat::zeros(height, width, CV_8UC3);
-  scaled.copyTo(frame(cv::Rect((width - w) / 2, (height - h) / 2, w, h)));
+  const int left = (width - w) / 2, top = (height - h) / 2;
+  cv::copyMakeBorder(scaled, frame, top, height - h - top, left, width - w - left, cv::BORDER_REPLICATE);
   return frame;
 }
 

@@ -574,7 +574,7 @@ int open_device(const char* path, int flags) {
   const double now = now_seconds();
   if (d.first_open < 0) d.first_open = now;
   if (d.unplugged(now)) {
-    log_line("open ENOENT\n");
+    log_line("open %.6f ENOENT\n", now);
     return fail(ENOENT);
   }
   const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | ((flags & O_CLOEXEC) ? TFD_CLOEXEC : 0));
@@ -587,7 +587,7 @@ int open_device(const char* path, int flags) {
   d.handles[fd].nonblocking = (flags & O_NONBLOCK) != 0;
   ours[fd].store(true, std::memory_order_release);
   d.update_readiness(now);
-  log_line("open %d%s\n", fd, (flags & O_NONBLOCK) ? " nonblocking" : "");
+  log_line("open %.6f %d%s\n", now, fd, (flags & O_NONBLOCK) ? " nonblocking" : "");
   trace("virtual_webcam: open(%s, 0x%x) = %d\n", path, flags, fd);
   return fd;
 }
