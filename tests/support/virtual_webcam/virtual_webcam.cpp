@@ -556,7 +556,9 @@ ssize_t Device::read(int fd, void* out, std::size_t count, bool nonblocking, std
       log_delivery(uint64_t(newest), frame_time(uint64_t(newest)), now);
       return ssize_t(bytes);
     }
-    if (nonblocking) return fail(EAGAIN);
+    // A driver answers a non-blocking read with EAGAIN here. Wine's capture opens the device
+    // non-blocking and reads again at once on EAGAIN, spinning a core; so read() waits.
+    (void)nonblocking;
     const uint64_t next = uint64_t(last_read + 1);
     const double t = produced(next) ? frame_time(next) : NEVER;
     lock.unlock();
