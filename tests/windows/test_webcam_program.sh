@@ -7,6 +7,7 @@
 #   dashboard, whose dot follows the state; Quit ends with status 0;
 # - unplugged in good posture: the program keeps running without opening the device again, the
 #   tray stays green, the dashboard opens, Quit ends with status 0;
+# - stalled: the tray menu still opens and Quit still shuts the program down;
 # - held by another program: the camera's message on standard error and in the box, status 1.
 source "$(dirname "$0")/lib.sh"
 source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
@@ -72,6 +73,29 @@ wait_for 10 dashboard_dot_is $GREEN || fail "unplug: the dashboard does not show
 [ "$(grep -c '^open ' "$WEBCAM_LOG")" -eq "$opens" ] || fail "unplug: the device was opened again"
 wine_quit_through_menu
 echo "unplug: the tray stayed green, the dashboard opened, Quit ended the program"
+
+# --- Stalled --------------------------------------------------------------------------------
+start_on_webcam VIRTUAL_WEBCAM_FORMAT=BGR3 VIRTUAL_WEBCAM_SOURCE="$SOURCE_DIR/tests/fixtures/astronaut.png" \
+  VIRTUAL_WEBCAM_STALL_AFTER=$fault_at wine "$app"
+wait_for 90 tray_is $GREEN || { cat "$E2E_TMP/app.err" >&2; fail "stall: the tray icon never turned green"; }
+wait_device_time $((fault_at + 2))
+tray_is $GREEN || fail "stall: the tray icon left green"
+start=$(monotonic)
+wine_menu_choose 2
+# The program's shutdown runs (its tray icon goes); the process itself then stays in Wine's
+# capture, whose reading thread retries the silent device and is never stopped: said, not
+# tested, and the process ended here.
+icon_gone() { ! tray_icon_centre >/dev/null; }
+wait_for 20 icon_gone || fail "stall: the tray icon is still shown after Quit"
+gone=$(python3 -c "print(f'{$(monotonic) - $start:.1f}')")
+if timeout 10 tail --pid="$APP" -f /dev/null; then
+  ended="ended"
+else
+  ended="was still running 10 s later"
+  wineserver -k  # this test's prefix only: the stuck process and what it holds
+  wait "$APP" 2>/dev/null || true
+fi
+echo "stall: the tray menu opened and Quit shut the program down ${gone} s after the right click; the process $ended"
 
 # --- Held by another program -----------------------------------------------------------------
 start_on_webcam VIRTUAL_WEBCAM_FORMAT=BGR3 VIRTUAL_WEBCAM_BUSY=1 wine "$app"

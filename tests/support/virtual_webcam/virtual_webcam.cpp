@@ -541,6 +541,11 @@ ssize_t Device::read(int fd, void* out, std::size_t count, bool nonblocking, std
     last_read = -1;
     log_line("read-start %ux%u %s\n", size.width, size.height, fourcc_text(config().fourcc));
   }
+  // A driver answers a non-blocking read without a frame with EAGAIN at once. Wine's capture
+  // opens the device non-blocking and reads again at once on EAGAIN, spinning a core; so such a
+  // read waits up to one frame time first (a frame then normally comes), and only a device that
+  // has stopped delivering answers EAGAIN, about as often as it would deliver.
+  const double give_up = now_seconds() + 1 / config().fps;
   for (;;) {
     const double now = now_seconds();
     if (unplugged(now)) return fail(ENODEV);
@@ -556,11 +561,9 @@ ssize_t Device::read(int fd, void* out, std::size_t count, bool nonblocking, std
       log_delivery(uint64_t(newest), frame_time(uint64_t(newest)), now);
       return ssize_t(bytes);
     }
-    // A driver answers a non-blocking read with EAGAIN here. Wine's capture opens the device
-    // non-blocking and reads again at once on EAGAIN, spinning a core; so read() waits.
-    (void)nonblocking;
+    if (nonblocking && now >= give_up) return fail(EAGAIN);
     const uint64_t next = uint64_t(last_read + 1);
-    const double t = produced(next) ? frame_time(next) : NEVER;
+    const double t = std::min(produced(next) ? frame_time(next) : NEVER, nonblocking ? give_up : NEVER);
     lock.unlock();
     sleep_until(std::min(t, unplug_time()), 0.1);
     lock.lock();
