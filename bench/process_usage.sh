@@ -8,6 +8,9 @@
 # - private (Pss_Anon) and resident memory at minutes 2 and 10 of the person clip; private
 #   memory with nobody in view, and over a clip where the person leaves and comes back;
 # - the time from the exec of the process to the grey dot on the X screen, split into steps.
+# - plumbline itself on the virtual webcam (tests/support/virtual_webcam) at 30 frames a second,
+#   YUYV and MJPG: the same CPU ratio, threads and memory, and the age of the frame each reading
+#   came from (capture to delivery, from the device's log), median and worst.
 # The clips are made from the fixtures with OpenCV's MJPEG writer. The program runs on a
 # virtual X screen of the benchmark's own, with a window manager and a tray host.
 # Usage: bench/process_usage.sh [--quick] [--profile] [BUILD_DIR]
@@ -254,6 +257,50 @@ private_memory_while nobody "$clips/empty.avi" 10 30
 private_memory_while comes "$clips/comes.avi" 10 $(( quick == 1 ? 60 : 270 ))
 startup=$(startup_split)
 
+# --- plumbline itself on the virtual webcam ---------------------------------------------------
+# Frames come from a 3 s person clip looped by the device at 30 frames a second; its pictures
+# sit in the device's shared memory (counted in Rss, not in Pss_Anon), as a driver's buffers do.
+webcam_lib="$BUILD_DIR/tests/support/virtual_webcam/libvirtual_webcam.so"
+[ -f "$webcam_lib" ] || fail "$webcam_lib is missing: build first"
+"$BUILD_DIR/bench/plumbline-make-clip" person 3 "$clips/webcam_person.avi"
+declare -A webcam_ratio webcam_state webcam_threads webcam_memory webcam_age
+# measure_webcam FORMAT: as measure, for plumbline on the virtual webcam delivering FORMAT.
+measure_webcam() {
+  local format=$1 log="$E2E_TMP/webcam_$1.log" floors t0 t1 since n most=0 names_seen=""
+  floors=$(floor_seconds)
+  env LD_PRELOAD="$webcam_lib" VIRTUAL_WEBCAM_SOURCE="$clips/webcam_person.avi" VIRTUAL_WEBCAM_FORMAT="$format" \
+    VIRTUAL_WEBCAM_FPS=30 VIRTUAL_WEBCAM_LOG="$log" "$BUILD_DIR/plumbline" >"$E2E_TMP/app.out" 2>"$E2E_TMP/app.err" &
+  APP=$!
+  E2E_PIDS+=($APP)
+  sleep 8
+  since=$(python3 -c 'import time; print(time.monotonic())')
+  t0=$(cpu_ticks "$APP")
+  for _ in $(seq "$window"); do
+    sleep 1
+    n=$(thread_count "$APP"); [ "$n" -le "$most" ] || { most=$n; names_seen=$(thread_names "$APP"); }
+  done
+  t1=$(cpu_ticks "$APP")
+  webcam_threads[$format]="$most: $names_seen"
+  webcam_memory[$format]="$(mib "$(smaps "$APP" Pss_Anon)") MiB Pss_Anon, $(mib "$(smaps "$APP" Rss)") MiB Rss"
+  webcam_state[$format]=$(tray_state)
+  stop_app
+  floors+=" $(floor_seconds)"
+  webcam_ratio[$format]=$(python3 -c "
+floors = [float(f) for f in '$floors'.split()]
+floor = sum(floors) / len(floors)
+cpu = ($t1 - $t0) / $(getconf CLK_TCK) / $window
+print(f'{cpu / floor:.2f} ({100 * cpu:.1f} % of a core; floor {100 * floor:.1f} %)')")
+  webcam_age[$format]=$(python3 - "$log" "$since" <<'PY'
+import statistics, sys
+ages = [1000 * (float(f[3]) - float(f[2])) for f in (line.split() for line in open(sys.argv[1]))
+        if f and f[0] == "frame" and float(f[3]) >= float(sys.argv[2])]
+print(f"median {statistics.median(ages):.0f} ms, worst {max(ages):.0f} ms over {len(ages)} readings" if ages else "no readings")
+PY
+)
+}
+measure_webcam YUYV
+measure_webcam MJPG
+
 first_word() { echo "${1%% *}"; }
 verdict() { python3 -c "print('ok' if $1 else 'MISSED')"; }
 growth=$(( ${pss[1]:-0} - ${pss[0]:-0} ))
@@ -274,6 +321,13 @@ printf '%-44s %-76s %s\n' "private memory, person comes and goes" "${memory_figu
 startup_line=$(head -n 1 <<<"$startup")
 printf '%-44s %-76s %s %s\n' "start-up to the grey dot on screen, seconds" "$startup_line" "<= 0.5" "$(verdict "$(first_word "$startup_line") <= 0.5")"
 tail -n +2 <<<"$startup"
+for format in YUYV MJPG; do
+  r=${webcam_ratio[$format]}
+  printf '%-44s %-76s %s %s\n' "CPU / model floor, webcam $format (tray ${webcam_state[$format]})" "$r" "<= 1.2" "$(verdict "$(first_word "$r") <= 1.2")"
+  printf '%-44s %-76s %s\n' "  threads (most seen)" "${webcam_threads[$format]}" "(for reference)"
+  printf '%-44s %-76s %s\n' "  memory at the end of the window" "${webcam_memory[$format]}" "(for reference)"
+  printf '%-44s %-76s %s\n' "  frame age at reading, 30 fps device" "${webcam_age[$format]}" "(for reference)"
+done
 
 if [ $profile = 1 ]; then
   command -v perf >/dev/null || fail "--profile needs perf (linux-perf)"

@@ -32,9 +32,14 @@ bool is_image_file(const std::filesystem::path& path) {
 
 Camera::Camera(int index) {
   quiet_opencv();
+  prepare_capture_backend();
   _cap.open(index, CAPTURE_BACKEND);
   _cap.set(cv::CAP_PROP_FRAME_WIDTH, config::FRAME_WIDTH);
   _cap.set(cv::CAP_PROP_FRAME_HEIGHT, config::FRAME_HEIGHT);
+  // One driver buffer: a read then waits for the frame after it instead of taking the oldest of
+  // the frames queued since the reads before (V4L2's four gave frames three samples old, about
+  // 0.25 s). Backends that keep only their newest frame (DirectShow) ignore the request.
+  _cap.set(cv::CAP_PROP_BUFFERSIZE, 1);
   if (!_cap.isOpened()) throw CameraOpenError(OPEN_FAILURE);
 }
 

@@ -7,6 +7,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$root/build-windows}
 "$root/scripts/windows/setup.sh"
 "$root/scripts/windows/build.sh"
+# The camera tests run the program on a virtual webcam, a native library of the native tree.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" --target virtual_webcam >/dev/null
 
 failed=()
 for script in "$root"/tests/windows/test_*.sh; do

@@ -25,3 +25,31 @@ probe_window() {
 # Value of FIELD in a probe line.
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<" $1"; }
 
+
+# Opens the tray icon's menu with the right button and clicks entry N (0, 1, 2), its place
+# read from the probe (X's idea of a managed window's place is off under Wine).
+wine_menu_choose() {
+  local m mx my mw mh
+  wine_menu() { wine "$(win_exe win-probe.exe)" windows 2>/dev/null | tr -d '\r' | awk '/ visible=1 / && / class=[^ ]*Popup/' | head -n1; }
+  wine_menu_shown() { [ -n "$(wine_menu)" ]; }
+  # Asked again when the first click goes to the window that had the focus.
+  for _ in 1 2 3; do
+    xdotool mousemove $(tray_icon_centre) click 3
+    wait_for 5 wine_menu_shown && break
+  done
+  m=$(wine_menu)
+  [ -n "$m" ] || fail "the tray menu did not open"
+  read -r mx my mw mh <<<"$(field "$m" x) $(field "$m" y) $(field "$m" w) $(field "$m" h)"
+  sleep 0.5
+  xdotool mousemove $((mx + mw / 3)) $((my + mh * (2 * $1 + 1) / 6)) click 1
+}
+
+# Quit from the tray menu: the program APP ends with status 0 and its tray icon goes.
+wine_quit_through_menu() {
+  local status=0
+  wine_menu_choose 2
+  timeout 20 tail --pid="$APP" -f /dev/null || fail "the program did not end after Quit"
+  wait "$APP" || status=$?
+  [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
+  ! tray_icon_centre >/dev/null || fail "the tray icon is still shown after Quit"
+}
