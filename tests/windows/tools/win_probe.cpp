@@ -391,13 +391,9 @@ int wmain(int argc, wchar_t** argv) {
     return resolution(number(argv[2]), number(argv[3]));
   if (command == L"broadcast" && argc == 3) return broadcast(argv[2]);
   std::fprintf(stderr,
-               "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]
-"
-               "       | load NAME... | record FILE ARG
-"
-               "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS | screen
-"
-               "       | resolution W H | broadcast NAME
-");
+               "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]\n"
+               "       | load NAME... | record FILE ARG\n"
+               "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS | screen\n"
+               "       | resolution W H | broadcast NAME\n");
   return 2;
 }
