@@ -64,15 +64,7 @@ wait_for 15 tray_is $GREEN || fail "the icon did not come back green in the new 
 xdotool mousemove $(tray_icon_centre) click 1
 dashboard_up() { [ -n "$(windows | awk '/ visible=1 / && / title=Plumbline$/')" ]; }
 wait_for 15 dashboard_up || fail "a click on the icon in the new tray did not open the dashboard"
-menu() { windows | awk '/ visible=1 / && / class=[^ ]*Popup/' | head -n1; }
-menu_shown() { [ -n "$(menu)" ]; }
-for _ in 1 2 3; do
-  xdotool mousemove $(tray_icon_centre) click 3
-  wait_for 5 menu_shown && break
-done
-menu_shown || fail "the new tray's menu did not open"
-m=$(menu)
-xdotool mousemove $(($(field "$m" x) + $(field "$m" w) / 3)) $(($(field "$m" y) + $(field "$m" h) * 5 / 6)) click 1
+wine_menu_choose 2
 timeout 20 tail --pid="$APP" -f /dev/null || fail "the program did not end after Quit in the new tray's menu"
 status=0; wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
