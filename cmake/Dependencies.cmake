@@ -36,6 +36,8 @@ target_link_libraries(plumbline::zip INTERFACE PkgConfig::libzip)
 find_package(CURL REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-shape)
+# SHA-256 of the model files; the Windows build has its own in bcrypt.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 add_library(plumbline::opencv INTERFACE IMPORTED)

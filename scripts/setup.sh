@@ -8,7 +8,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
-  qt6-base-dev libxcb1-dev libxcb-shape0-dev nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
+  qt6-base-dev libxcb1-dev libxcb-shape0-dev nlohmann-json3-dev libzip-dev libcurl4-openssl-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64
   xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils imagemagick openbox trayer fonts-dejavu-core

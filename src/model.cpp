@@ -11,13 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
-
 #include "engine/model_bundle.h"
 #include "paths.h"
 #include "platform/executable.h"
 #include "platform/pending_file.h"
+#include "platform/sha256.h"
 
 namespace plumbline {
 namespace {
@@ -34,9 +32,6 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& f
 [[noreturn]] void download_failed(const ModelSource& source, const std::string& why) {
   throw std::runtime_error("Could not download the pose model from " + source.url + ": " + why);
 }
-
-// 64 lowercase hex digits, as sha256sum writes them.
-std::string hex_digest(const QCryptographicHash& hash) { return hash.result().toHex().toStdString(); }
 
 struct CurlCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -76,7 +71,7 @@ int watch_progress(void* user_data, curl_off_t, curl_off_t now_received, curl_of
 struct Body {
   explicit Body(const std::filesystem::path& target) : file(target, "part") {}
   PendingFile file;
-  QCryptographicHash digest{QCryptographicHash::Sha256};
+  Sha256 digest;
   std::string write_error;
 };
 
@@ -84,7 +79,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user_data) {
   auto& body = *static_cast<Body*>(user_data);
   try {
     body.file.write(data, size * count);
-    body.digest.addData(QByteArrayView(data, static_cast<qsizetype>(size * count)));
+    body.digest.update(data, size * count);
   } catch (const std::system_error& e) {
     body.write_error = e.code().message();
     return 0;  // a short count makes curl stop with a write error
@@ -198,7 +193,7 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   // The record goes first: a model file is never there without the digest to check it by.
   try {
     const auto record = digest_record_path(target);
-    const std::string line = hex_digest(body->digest) + "  " + target.filename().string() + "\n";
+    const std::string line = body->digest.hex() + "  " + target.filename().string() + "\n";
     PendingFile file(record, "tmp");
     file.write(line.data(), line.size());
     file.commit();
@@ -232,11 +227,11 @@ namespace {
 std::string file_sha256(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  Sha256 hash;
   std::vector<char> buffer(1 << 20);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-    hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(in.gcount())));
-  return in.bad() ? std::string() : hex_digest(hash);
+    hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  return in.bad() ? std::string() : hash.hex();
 }
 
 // The digest in a record file; empty when there is none or it is not one.
@@ -257,9 +252,7 @@ std::string pinned_mismatch(const engine::ModelBundle& bundle) {
   } entries[] = {{engine::POSE_DETECTOR_ENTRY, bundle.pose_detector().bytes, PLUMBLINE_POSE_DETECTOR_SHA256},
                  {engine::POSE_LANDMARKS_ENTRY, bundle.pose_landmarks_detector().bytes, PLUMBLINE_POSE_LANDMARKS_SHA256}};
   for (const auto& e : entries) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView(e.bytes.data(), static_cast<qsizetype>(e.bytes.size())));
-    const std::string digest = hex_digest(hash);
+    const std::string digest = sha256_hex(e.bytes.data(), e.bytes.size());
     if (digest != e.pinned)
       return std::string(e.entry) + " has SHA-256 " + digest + " where " + e.pinned + " is expected";
   }
