@@ -1,46 +1,24 @@
 // The dashboard on a real X server (Xvfb with openbox), driven with xdotool.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <future>
-#include <numbers>
 #include <string>
-#include <thread>
 
-#include <QAction>
-#include <QApplication>
-#include <QGraphicsScene>
-#include <QGraphicsView>
-#include <QImage>
 #include <QLabel>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 
 #include "app_icon.h"
-#include "camera.h"
 #include "dashboard.h"
-#include "main.h"
 #include "monitor.h"
 #include "overlay.h"
-#include "platform/x11.h"
 #include "settings.h"
 #include "test_support.h"
 #include "x_screen.h"
-#include "tray.h"
 
 namespace plumbline {
 namespace {

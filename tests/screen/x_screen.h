@@ -19,6 +19,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QRect>
 #include <QScreen>
 
