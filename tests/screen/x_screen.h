@@ -27,6 +27,7 @@
 
 namespace plumbline::testing {
 
+// Starts a program with its output thrown away; keep_fd is left open across the exec.
 inline pid_t spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
