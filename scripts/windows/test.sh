@@ -16,8 +16,12 @@ for script in "$root"/tests/windows/test_*.sh; do
   name=$(basename "$script" .sh)
   if (($#)) && ! printf '%s\n' "$@" | grep -qx "${name#test_}"; then continue; fi
   start=$SECONDS
-  if bash "$script" >"$BUILD_DIR/$name.log" 2>&1; then
+  status=0
+  bash "$script" >"$BUILD_DIR/$name.log" 2>&1 || status=$?
+  if ((status == 0)); then
     echo "windows-test: $name passed ($((SECONDS - start)) s)"
+  elif ((status == 77)); then  # nothing to test on this machine
+    echo "windows-test: $name skipped: $(tail -1 "$BUILD_DIR/$name.log")"
   else
     echo "windows-test: $name FAILED ($((SECONDS - start)) s), log $BUILD_DIR/$name.log:"
     tail -40 "$BUILD_DIR/$name.log" | sed 's/^/  /'

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Without a webcam the program reports exactly the camera's message on standard error and in
 # an error box titled "Plumbline", exits with status 1 and never touches the settings file.
+# Exit status 77 (skipped) where a webcam is attached.
 source "$(dirname "$0")/lib.sh"
-[ ! -e /dev/video0 ] || { echo "a webcam is attached; nothing to test"; exit 0; }
+[ ! -e /dev/video0 ] || { echo "a webcam is attached"; exit 77; }
 start_x
 
 mkdir -p "$LOCALAPPDATA/Plumbline"

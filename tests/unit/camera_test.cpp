@@ -4,6 +4,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include "test_support.h"
 
@@ -73,6 +74,9 @@ TEST(Camera, EachReadIsANewFrame) {
 }
 
 TEST(Camera, VideoFileGoesThroughTheCapture) {
+  using namespace cv::videoio_registry;
+  if (!hasBackend(cv::CAP_FFMPEG) && !hasBackend(cv::CAP_GSTREAMER) && !hasBackend(cv::CAP_MSMF))
+    GTEST_SKIP() << "this OpenCV has no video-file decoder";
   TempDir dir;
   auto path = (dir.path() / "clip.avi").string();
   {

@@ -259,6 +259,9 @@ TEST(CrashReport, PrefixesTheTextWithALineBreak) {
 }
 
 TEST(Fatal, WritesTheLineToStandardErrorWithoutADisplay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows desktop is always there: the error box would wait for a click";
+#endif
   ::testing::internal::CaptureStderr();
   {
     plumbline::testing::ScopedEnv no_display("DISPLAY", nullptr);

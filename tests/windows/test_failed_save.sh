@@ -5,11 +5,12 @@
 # text after the next save that works. The note's words are the unit tests' to check; here the
 # note is read by its colour.
 # Runs in a mount namespace of its own, and the program without capabilities, so that
-# permissions bind it as they bind a user.
+# permissions bind it as they bind a user. Exit status 77 (skipped) where no mount namespace
+# can be had.
 if [ "${FAILED_SAVE_INSIDE:-}" != 1 ]; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
-  unshare --mount --propagation private "${as_root[@]}" true 2>/dev/null || { echo "no mount namespace here: nothing to test"; exit 0; }
+  unshare --mount --propagation private "${as_root[@]}" true 2>/dev/null || { echo "no mount namespace here"; exit 77; }
   FAILED_SAVE_INSIDE=1 exec unshare --mount --propagation private "${as_root[@]}" bash "$0" "$@"
 fi
 source "$(dirname "$0")/lib.sh"

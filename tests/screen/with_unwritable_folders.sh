@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the unit-test executable $1 (further arguments passed on) in a mount namespace of its own,
+# Runs the test executable $1 (further arguments passed on) in a mount namespace of its own,
 # with three folders under $PLUMBLINE_UNWRITABLE, each holding Plumbline/settings.json:
 #   full      a 64 KiB tmpfs filled up by the file "filler"
 #   readonly  a folder whose Plumbline folder has no write permission
