@@ -67,6 +67,16 @@ dot_is() {
 # Nothing of the dot can be seen: the corner shows the window beneath alone.
 dot_is_invisible() { [ "$("$SCREEN_PY" count "$(shot dot)" $DOT_X $DOT_Y 22 22 $WHITE)" -eq 484 ]; }
 
+# The dot window's top-left corner, while it is mapped.
+dot_place() {
+  local id
+  for id in $(xdotool search --onlyvisible --class '^plumbline$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$WIDTH" -ne 22 ] || [ "$HEIGHT" -ne 22 ] || { echo "$X $Y"; return 0; }
+  done
+  return 1
+}
+
 # Opens the tray icon's menu with the right button and clicks entry N (0, 1, 2).
 tray_menu_choose() {
   local centre menu geometry

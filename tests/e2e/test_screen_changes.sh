@@ -14,15 +14,6 @@ xrandr --addmode screen 1024x768
 APP=$!
 E2E_PIDS+=($APP)
 
-# The dot window's top-left corner, while it is mapped.
-dot_place() {
-  local id
-  for id in $(xdotool search --onlyvisible --class '^plumbline$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$WIDTH" -ne 22 ] || [ "$HEIGHT" -ne 22 ] || { echo "$X $Y"; return 0; }
-  done
-  return 1
-}
 # The dot is a 10 px grey disc in the corner of the monitor at X Y of size W H.
 dot_in_corner_of() {
   local x=$(($1 + $3 - 46)) y=$(($2 + $4 - 94))

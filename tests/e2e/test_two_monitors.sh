@@ -13,15 +13,6 @@ DOT_X=$((800 + 1280 - 46)); DOT_Y=$((800 - 94)); DOT_CX=$((DOT_X + 11)); DOT_CY=
 start_beneath
 start_replay
 
-# The dot window's top-left corner, while it is mapped.
-dot_place() {
-  local id
-  for id in $(xdotool search --onlyvisible --class '^plumbline$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$WIDTH" -ne 22 ] || [ "$HEIGHT" -ne 22 ] || { echo "$X $Y"; return 0; }
-  done
-  return 1
-}
 wait_for 30 dot_place || fail "the dot window never showed"
 [ "$(dot_place)" = "$DOT_X $DOT_Y" ] || fail "the dot sits at $(dot_place), expected $DOT_X $DOT_Y"
 wait_for 10 dot_is $GREY 10 10 || fail "no 10 px grey dot in the primary monitor's corner"
