@@ -23,7 +23,8 @@ class SingleInstance {
   bool first() const;
 
   // Whether a later start has asked for the dashboard since the last call. One non-blocking
-  // system call: made on every pass of the main loop.
+  // system call (about once a second a few more, to keep the way in for requests open): made on
+  // every pass of the main loop.
   bool show_requested();
 
  private:
