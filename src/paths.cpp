@@ -7,9 +7,10 @@
 namespace plumbline {
 
 std::filesystem::path user_data_dir() {
+  // Never whatever the current folder happens to be: files put there would be lost. So a
+  // relative LOCALAPPDATA counts as unset, and the home folder is always absolute or none.
   auto base = environment_path("LOCALAPPDATA");
-  if (base.empty()) base = home_folder();
-  // Never whatever the current folder happens to be: files put there would be lost.
+  if (!base.is_absolute()) base = home_folder();
   if (base.empty())
     throw std::runtime_error("Cannot find the folder for Plumbline's files: LOCALAPPDATA is not set and the "
                              "system knows no home folder for this user");

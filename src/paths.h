@@ -6,8 +6,9 @@
 namespace plumbline {
 
 // The per-user data folder: $LOCALAPPDATA/Plumbline, or ~/Plumbline when LOCALAPPDATA is
-// unset or empty (the system's record of the home folder when HOME is unset too). Worked out
-// afresh at every call; nothing is created here. Throws std::runtime_error when there is no home.
+// unset, empty or relative (the system's record of the home folder when HOME is unset or
+// relative too). Worked out afresh at every call; nothing is created here. Throws
+// std::runtime_error when there is no home.
 std::filesystem::path user_data_dir();
 
 // A path from UTF-8 text, such as path::string() gives: on Windows a plain std::string would

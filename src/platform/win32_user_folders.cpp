@@ -23,10 +23,11 @@ std::filesystem::path environment_path(const char* name) {
 }
 
 std::filesystem::path home_folder() {
-  if (auto profile = environment_path("USERPROFILE"); !profile.empty()) return profile;
+  // Absolute means with a drive (or a share) and a root: \Users\x or C:x would be relative.
+  if (auto profile = environment_path("USERPROFILE"); profile.is_absolute()) return profile;
   auto drive = environment_path("HOMEDRIVE");
   auto path = environment_path("HOMEPATH");
-  if (!path.empty()) return drive.native() + path.native();
+  if (std::filesystem::path home = drive.native() + path.native(); !path.empty() && home.is_absolute()) return home;
   return {};
 }
 

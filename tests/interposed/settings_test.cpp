@@ -102,23 +102,27 @@ class SettingsFile : public ::testing::Test {
 
 TEST_F(SettingsFile, PathIsUnderLocalAppData) { EXPECT_EQ(Settings::_settings_path(), file); }
 
-TEST(SettingsPath, FallsBackToHomeWhenLocalAppDataIsUnsetOrEmpty) {
+// A relative LOCALAPPDATA would put the files wherever the program was started from.
+TEST(SettingsPath, FallsBackToHomeWhenLocalAppDataIsUnsetEmptyOrRelative) {
   TempDir home;
   ScopedEnv h("HOME", home.path().c_str());
-  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+  for (const char* value : {static_cast<const char*>(nullptr), "", "AppData/Local", ".", "~"}) {
     ScopedEnv env("LOCALAPPDATA", value);
-    EXPECT_EQ(Settings::_settings_path(), home.path() / "Plumbline" / "settings.json");
+    EXPECT_EQ(Settings::_settings_path(), home.path() / "Plumbline" / "settings.json")
+        << "LOCALAPPDATA=" << (value ? value : "(unset)");
   }
 }
 
-// Without HOME the home folder comes from the password database, never the current folder.
+// Without a usable HOME the home folder comes from the password database, never the current
+// folder.
 TEST(SettingsPath, WithoutHomeUsesTheUsersHomeFromTheSystem) {
   const passwd* user = getpwuid(getuid());
   ASSERT_NE(user, nullptr);
   ScopedEnv env("LOCALAPPDATA", nullptr);
-  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+  for (const char* value : {static_cast<const char*>(nullptr), "", "home/me", "."}) {
     ScopedEnv h("HOME", value);
-    EXPECT_EQ(Settings::_settings_path(), std::filesystem::path(user->pw_dir) / "Plumbline" / "settings.json");
+    EXPECT_EQ(Settings::_settings_path(), std::filesystem::path(user->pw_dir) / "Plumbline" / "settings.json")
+        << "HOME=" << (value ? value : "(unset)");
   }
 }
 

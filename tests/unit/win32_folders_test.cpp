@@ -62,9 +62,23 @@ TEST_F(NonAsciiProfile, UserDataFolderKeepsEveryCharacter) {
   EXPECT_EQ(user_data_dir().wstring(), data.wstring());
 }
 
-TEST_F(NonAsciiProfile, HomeFolderStandsInWhenLocalAppDataIsUnset) {
-  ScopedEnv unset("LOCALAPPDATA", nullptr);
+// A relative LOCALAPPDATA (a drive-relative or rooted one among them) would put the files
+// wherever the program was started from.
+TEST_F(NonAsciiProfile, HomeFolderStandsInWhenLocalAppDataIsUnsetEmptyOrRelative) {
   ScopedEnv profile("USERPROFILE", utf8(local).c_str());
+  for (const char* value : {static_cast<const char*>(nullptr), "", "AppData\\Local", "C:AppData", "\\Users\\x"}) {
+    ScopedEnv env("LOCALAPPDATA", value);
+    EXPECT_EQ(user_data_dir().wstring(), data.wstring()) << "LOCALAPPDATA=" << (value ? value : "(unset)");
+  }
+}
+
+// The same for a relative USERPROFILE: HOMEDRIVE and HOMEPATH stand in.
+TEST_F(NonAsciiProfile, HomeDriveAndPathStandInForARelativeProfile) {
+  ScopedEnv unset("LOCALAPPDATA", nullptr);
+  ScopedEnv profile("USERPROFILE", "Users\\x");
+  const std::wstring full = local.wstring();
+  ScopedEnv drive("HOMEDRIVE", utf8(full.substr(0, 2)).c_str());
+  ScopedEnv path("HOMEPATH", utf8(full.substr(2)).c_str());
   EXPECT_EQ(user_data_dir().wstring(), data.wstring());
 }
 
