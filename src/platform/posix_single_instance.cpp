@@ -89,12 +89,13 @@ int open_lock(int folder, const std::string& name, bool* held) {
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       const int open_error = errno;
       if (fd >= 0) ::close(fd);
+      // Something else in the way goes; when the name is gone or a regular file by now
+      // (another start made it meanwhile), the next round opens that.
       struct stat there {};
-      // Gone, or a regular file after all (another start made it meanwhile): look again.
       if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode))
         remove_entry(folder, name);
       else if (fd < 0 && open_error != ELOOP && open_error != EISDIR && open_error != ENXIO)
-        return -1;
+        return -1;  // a lock file this user may not open, no descriptors left
       continue;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -126,7 +127,12 @@ int open_requests(int folder, const std::string& name, struct stat* st) {
       }
       return fd;
     }
-    if (errno != ENOENT) remove_entry(folder, name);
+    // A link, a socket, something unreadable or not a FIFO of this user's (EEXIST) is in the
+    // way; any other failure (no descriptors left) says nothing of what is there.
+    if (errno == ELOOP || errno == ENXIO || errno == EACCES || errno == EEXIST)
+      remove_entry(folder, name);
+    else if (errno != ENOENT)
+      return -1;
     if (::mkfifoat(folder, name.c_str(), 0600) != 0 && errno != EEXIST) return -1;
   }
   return -1;
