@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A second start while Plumbline runs: it asks the running copy for its dashboard, which comes up
 # restored, raised and focused, and ends with status 0 without looking at the webcam, the settings
-# or the model. Once the running copy has been killed, a new start runs as the first again.
+# or the model; a link put in place of its FIFO is never written through. Once the running copy
+# has been killed, a new start runs as the first again.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/gui_lib.sh"
 start_x --wm --tray
@@ -56,6 +57,18 @@ for how in closed minimised covered; do
   wait_for 10 shown_and_focused "$win" || fail "the second start did not bring back the dashboard, focused ($how)"
   [ "$(dashboard_windows)" = "$win" ] || fail "another dashboard window was built ($how)"
 done
+
+# A link to a file of the user's put in place of the running copy's FIFO: a second start never
+# writes through it, and the running copy makes its FIFO again, which the start then reaches.
+printf precious >"$E2E_TMP/precious"
+rm "$XDG_RUNTIME_DIR/plumbline.show"
+ln -s "$E2E_TMP/precious" "$XDG_RUNTIME_DIR/plumbline.show"
+xdotool windowminimize --sync "$win"
+wait_for 5 is_unmapped "$win" || fail "the dashboard was not minimised (link)"
+second_start "a link in place of the FIFO"
+[ "$(cat "$E2E_TMP/precious")" = precious ] || fail "the second start wrote through the link: $(cat "$E2E_TMP/precious")"
+[ -p "$XDG_RUNTIME_DIR/plumbline.show" ] || fail "the running copy did not make its FIFO again"
+wait_for 10 shown_and_focused "$win" || fail "the second start did not reach the running copy past the link"
 
 # The running copy killed outright: its claim goes with it, and a new start runs as the first.
 kill -KILL "$APP"
