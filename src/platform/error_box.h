@@ -4,7 +4,8 @@
 
 namespace plumbline {
 
-// Blocks until the user dismisses the box. Where no display can be reached, does nothing.
+// Blocks until the user dismisses the box. Where no display can be reached, or the toolkit's
+// platform shows no window on a screen (offscreen, minimal), does nothing.
 // On Windows: MessageBoxW with no owner, the error icon and one OK button.
 void show_error_box(const std::string& text, const std::string& caption);
 

@@ -12,13 +12,15 @@ namespace plumbline {
 // Picks the toolkit's window system; call before the GUI application exists. Unless the user
 // has chosen one (QT_QPA_PLATFORM), a Wayland session that also offers an X display is used
 // through it, where the dot's window can place itself and stay above the others. Throws
-// std::runtime_error when no window system can be reached, which Qt would answer by ending the
+// std::runtime_error when no window system can be reached, or the one chosen cannot (an X
+// display or a Wayland compositor that does not answer), which Qt would answer by ending the
 // process, so the caller can report it like any other failure.
 void choose_window_system();
 
-// Why the dot's window cannot be shown on the window system in use (Wayland, where a window
-// can neither place itself nor stay above the others), as one line of text; empty where it can.
-// Call once the GUI application exists.
+// Why the dot's window cannot be shown on the window system in use, as one line of text; empty
+// where it can. On Linux only Qt's xcb platform can show it: a Wayland window can neither place
+// itself nor stay above the others, and offscreen or minimal show no window at all. Call once
+// the GUI application exists.
 std::string overlay_unavailable_reason();
 
 // The window flags that the dot's window needs here beyond those it has everywhere.

@@ -9,34 +9,11 @@
 # - weston without XWayland: the dashboard, and one line saying why the dot cannot be shown.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/gui_lib.sh"
-SCREEN_W=1024; SCREEN_H=768
-DOT_X=$((SCREEN_W - 46)); DOT_Y=$((SCREEN_H - 94))
 no_tray="No system tray found: showing the Plumbline window instead; closing it quits."
-printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xffffffff\npanel-position=none\n' >"$E2E_TMP/weston.ini"
-export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=plumbline-wayland
+source "$(dirname "$0")/wayland_lib.sh"
+export XDG_SESSION_TYPE=wayland
 unset QT_QPA_PLATFORM
 
-# Starts weston with the given backend and options; with --xwayland, XDISPLAY is the X display
-# it offers. Its pid is WESTON.
-start_weston() {
-  local backend=$1; shift
-  : >"$E2E_TMP/weston.log"
-  weston --backend="$backend-backend.so" --use-pixman --width=$SCREEN_W --height=$SCREEN_H \
-    --socket="$WAYLAND_DISPLAY" --config="$E2E_TMP/weston.ini" --log="$E2E_TMP/weston.log" "$@" \
-    >"$E2E_TMP/weston.out" 2>&1 &
-  WESTON=$!
-  E2E_PIDS+=($WESTON)
-  wait_for 20 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || { cat "$E2E_TMP/weston.log"; fail "weston did not start"; }
-  XDISPLAY=
-  if [[ " $* " == *" --xwayland "* ]]; then
-    wait_for 20 grep -q 'xserver listening on display' "$E2E_TMP/weston.log" || fail "weston offers no X display"
-    XDISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$E2E_TMP/weston.log")
-  fi
-}
-stop_weston() {
-  kill "$WESTON"
-  wait "$WESTON" 2>/dev/null || true
-}
 start_program() {
   "$BUILD_DIR/plumbline-replay" "$SOURCE_DIR/tests/fixtures/coffee_no_person.png" >"$E2E_TMP/app.out" 2>"$E2E_TMP/app.err" &
   APP=$!
@@ -45,27 +22,6 @@ start_program() {
 stop_program() {
   kill "$APP" 2>/dev/null || true
   wait "$APP" 2>/dev/null || true
-}
-# The compositor's own picture of its output (headless); prints the file's name.
-wayland_shot() {
-  local dir="$E2E_TMP/shots.$1"
-  mkdir -p "$dir"
-  (cd "$dir" && rm -f ./*.png && weston-screenshooter >/dev/null 2>&1) || return 1
-  ls "$dir"/*.png
-}
-# The 10 px grey disc alone at the dot's place: white desktop all round.
-disc_alone() {
-  local image
-  image=$(wayland_shot "$1") || return 1
-  [ "$("$SCREEN_PY" across "$image" $DOT_X $DOT_Y 22 22 $GREY)" -eq 10 ] &&
-    [ $(($("$SCREEN_PY" count "$image" $DOT_X $DOT_Y 22 22 $GREY) + $("$SCREEN_PY" count "$image" $DOT_X $DOT_Y 22 22 $WHITE))) -eq 484 ]
-}
-# The dashboard on the compositor's output: its status line's grey dot and its window colour.
-dashboard_pictured() {
-  local image
-  image=$(wayland_shot "$1") || return 1
-  [ "$("$SCREEN_PY" count "$image" 0 0 $SCREEN_W $SCREEN_H efefef)" -gt 20000 ] &&
-    [ "$("$SCREEN_PY" count "$image" 0 0 $SCREEN_W $SCREEN_H $GREY)" -ge 60 ]
 }
 stderr_is() { printf '%s\n' "$@" | cmp -s - "$E2E_TMP/app.err"; }
 
