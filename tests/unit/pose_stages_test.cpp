@@ -402,5 +402,36 @@ TEST(Smoothing, LandmarksPassWhenTheRegionIsEmpty) {
   EXPECT_GT(moved[0].x, 0.5f);
 }
 
+// A broken model may give NaN or infinity for a frame. That frame's smoothed value is not
+// finite either (so it gives no reading), but the filters go on from the frames before it
+// rather than carrying it into every later frame of the track.
+TEST(Smoothing, AValueThatIsNotFiniteIsNotCarriedIntoLaterFrames) {
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(bad);
+    LowPassFilter low_pass;
+    EXPECT_EQ(low_pass.apply(1.0f, 0.5f), 1.0f);
+    EXPECT_FALSE(std::isfinite(low_pass.apply(bad, 0.5f)));
+    EXPECT_EQ(low_pass.apply(3.0f, 0.5f), 2.0f);
+
+    LandmarksSmoother landmarks;
+    VisibilitySmoother visibility;
+    const NormalizedRect roi{0.5f, 0.5f, 0.5f, 0.5f, 0};
+    std::int64_t t = 0;
+    for (int frame = 0; frame < 4; ++frame, t += 66'000) {
+      std::vector<Landmark> lms(3, Landmark{0.5f, 0.5f, 0.0f, 0.9f, 1.0f});
+      if (frame == 1) lms[1] = {bad, bad, bad, bad, 1.0f};
+      visibility.apply(lms);
+      landmarks.apply(lms, t, roi, 640, 480);
+      if (frame == 1) continue;
+      for (const Landmark& lm : lms) {
+        EXPECT_NEAR(lm.x, 0.5f, 1e-6) << "frame " << frame;
+        EXPECT_NEAR(lm.y, 0.5f, 1e-6) << "frame " << frame;
+        EXPECT_NEAR(lm.visibility, 0.9f, 1e-6) << "frame " << frame;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plumbline::engine
