@@ -64,8 +64,11 @@ cv::Mat within_warp_range(const cv::Mat& rgb, cv::Point2f corners[4]) {
   const double factor = static_cast<double>(SCALED_SIDE) / std::max(view.cols, view.rows);
   const cv::Size size(std::max(1, static_cast<int>(std::lround(view.cols * factor))),
                       std::max(1, static_cast<int>(std::lround(view.rows * factor))));
+  // Bilinear, as the warp samples frames it takes whole: it reads only the pixels beside each
+  // sample, so it costs what the scaled part holds, not the frame (area averaging of a 2 GB
+  // frame takes seconds).
   cv::Mat scaled;
-  cv::resize(view, scaled, size, 0, 0, cv::INTER_AREA);
+  cv::resize(view, scaled, size, 0, 0, cv::INTER_LINEAR);
   const double fx = static_cast<double>(size.width) / view.cols;
   const double fy = static_cast<double>(size.height) / view.rows;
   // Pixel centres map as resize maps them: (p + 0.5) * factor - 0.5.
