@@ -24,6 +24,13 @@ constexpr double MIN_SHOULDER_DX = 0.000001;
 
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
+// A broken model can give NaN or infinity; such a landmark must give no reading, or the
+// baseline taken from it would compare false with every reading after.
+bool finite(const Landmark& landmark) {
+  return std::isfinite(landmark.x) && std::isfinite(landmark.y) &&
+         (!landmark.visibility || std::isfinite(*landmark.visibility));
+}
+
 }  // namespace
 
 double _visibility(const Landmark& landmark) {
@@ -64,6 +71,7 @@ std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks) {
   const Landmark& rs = landmarks[RIGHT_SHOULDER];
   const Landmark& le = landmarks[LEFT_EAR];
   const Landmark& re = landmarks[RIGHT_EAR];
+  if (!finite(ls) || !finite(rs) || !finite(le) || !finite(re)) return std::nullopt;
   const std::optional<Side> side = _pick_side(ls, le, rs, re);
   if (!side) return std::nullopt;
   const double neck = *side == Side::LEFT ? _angle_from_vertical(ls, le) : _angle_from_vertical(rs, re);

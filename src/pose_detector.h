@@ -34,7 +34,8 @@ struct SidedReading {
   Side side;
   PostureReading reading;
 };
-// The reading from one pose's 33 landmarks, with the side it used; none when no side qualifies.
+// The reading from one pose's 33 landmarks, with the side it used; none when no side qualifies
+// or an ear or shoulder has a position or visibility that is not finite.
 std::optional<SidedReading> _read_pose(const std::vector<Landmark>& landmarks);
 
 }  // namespace pose_detail

@@ -1,6 +1,8 @@
 #pragma once
 // Cuts a (rotated) region out of an RGB frame and writes it into a model's float input,
 // scaled to the tensor's size and mapped to the model's value range.
+#include <climits>
+
 #include <opencv2/core.hpp>
 
 #include "geometry.h"
@@ -21,6 +23,11 @@ inline constexpr ImageToTensorOptions DETECTOR_INPUT{224, 224, -1.0f, 1.0f, true
 // Landmark input: the square region stretched into 256 x 256, pixels to [0, 1], edges repeated.
 inline constexpr ImageToTensorOptions LANDMARK_INPUT{256, 256, 0.0f, 1.0f, false, cv::BORDER_REPLICATE};
 
+// OpenCV's warps address pixels with 16-bit integers: a frame with a longer side is cut down
+// to the part under the region, and scaled down when that part is still too long.
+inline constexpr int MAX_WARP_SIDE = SHRT_MAX - 1;
+inline constexpr int SCALED_SIDE = 4096;
+
 // A region in pixels: centre, size and rotation (radians, clockwise on screen).
 struct PixelRect {
   float x_center = 0.0f;
@@ -40,13 +47,15 @@ class ImageToTensor {
  public:
   explicit ImageToTensor(const ImageToTensorOptions& options);
 
-  // Warps roi of rgb (CV_8UC3) into the options' size and writes width*height*3 floats
-  // (rows, then columns, then RGB) to out. Returns the letterbox padding.
+  // Warps roi of rgb (CV_8UC3, any size) into the options' size and writes width*height*3
+  // floats (rows, then columns, then RGB) to out. Returns the letterbox padding.
   LetterboxPadding convert(const cv::Mat& rgb, PixelRect roi, float* out);
 
   const ImageToTensorOptions& options() const { return options_; }
 
  private:
+  void warp(const cv::Mat& rgb, const cv::Point2f src[4], float* out);
+
   ImageToTensorOptions options_;
   cv::Mat warped_;  // reused from call to call
 };

@@ -6,6 +6,8 @@
 namespace plumbline::engine {
 
 float LowPassFilter::apply(float value, float alpha) {
+  // A NaN or infinity from a broken model would stay in the filter for the rest of the track.
+  if (!std::isfinite(value)) return value;
   const float out = initialized_ ? alpha * value + (1.0f - alpha) * stored_ : value;
   initialized_ = true;
   raw_ = value;

@@ -20,7 +20,8 @@ struct VisibilitySmoothingOptions {
   float alpha = 0.1f;  // weight of the newest value
 };
 
-// Exponential smoothing; the first value passes through.
+// Exponential smoothing; the first value passes through, and one that is not finite passes
+// without changing the filter.
 class LowPassFilter {
  public:
   float apply(float value, float alpha);

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,50 @@ TEST(PoseReading, ReadingUsesTheChosenSideAndBothShoulders) {
 
   pose[RIGHT_EAR].visibility = 0.2f;
   EXPECT_FALSE(pose_detail::_read_pose(pose));
+}
+
+// A broken model may give NaN or infinity. An ear or shoulder with such a position or
+// visibility gives no reading (a NaN reading would make a baseline that nothing exceeds);
+// such values in what a reading does not use change nothing.
+TEST(PoseReading, NoReadingFromALandmarkThatIsNotFinite) {
+  std::vector<Landmark> pose(33, at(0.5f, 0.5f));
+  pose[LEFT_SHOULDER] = {0.6f, 0.5f, 0.0f, 0.8f, 1.0f};
+  pose[LEFT_EAR] = {0.6f, 0.3f, 0.0f, 0.8f, 1.0f};
+  pose[RIGHT_SHOULDER] = {0.4f, 0.52f, 0.0f, 0.9f, 1.0f};
+  pose[RIGHT_EAR] = {0.45f, 0.32f, 0.0f, 0.9f, 1.0f};
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  enum Field { X, Y, Z, VISIBILITY, PRESENCE };
+  struct Case {
+    int landmark;
+    Field field;
+    float value;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      {LEFT_SHOULDER, X, nan, false},  {LEFT_SHOULDER, Y, inf, false},  {LEFT_SHOULDER, VISIBILITY, inf, false},
+      {LEFT_EAR, X, -inf, false},      {LEFT_EAR, Y, nan, false},       {LEFT_EAR, VISIBILITY, nan, false},
+      {RIGHT_SHOULDER, X, inf, false}, {RIGHT_SHOULDER, Y, nan, false}, {RIGHT_SHOULDER, VISIBILITY, nan, false},
+      {RIGHT_EAR, X, nan, false},      {RIGHT_EAR, Y, -inf, false},     {RIGHT_EAR, VISIBILITY, inf, false},
+      // Not used by a reading: another landmark, depth, presence.
+      {0, X, nan, true},               {RIGHT_SHOULDER, Z, nan, true},  {RIGHT_EAR, PRESENCE, inf, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Landmark> broken = pose;
+    Landmark& lm = broken[c.landmark];
+    switch (c.field) {
+      case X: lm.x = c.value; break;
+      case Y: lm.y = c.value; break;
+      case Z: lm.z = c.value; break;
+      case VISIBILITY: lm.visibility = c.value; break;
+      case PRESENCE: lm.presence = c.value; break;
+    }
+    const auto r = pose_detail::_read_pose(broken);
+    EXPECT_EQ(r.has_value(), c.reads) << "landmark " << c.landmark << ", field " << c.field << " = " << c.value;
+    if (r) {
+      EXPECT_NEAR(r->reading.neck_angle, 14.036243, 1e-4);
+      EXPECT_NEAR(r->reading.shoulder_tilt, 5.710593, 1e-4);
+    }
+  }
 }
 
 // A clock the test sets by hand.

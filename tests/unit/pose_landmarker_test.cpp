@@ -39,6 +39,61 @@ TEST(PoseLandmarker, FramesOfAnySizeGiveAResultInBothModes) {
   EXPECT_EQ(image.detect(person(cv::Rect(0, 0, 512, 400))).pose_landmarks.size(), 1u);
 }
 
+// OpenCV's warps take no side of 32767 pixels or more; such frames still give a result, and a
+// person in one is read as in the same scene at an ordinary size. The large frame is 2 GB.
+TEST(PoseLandmarker, FramesBeyondTheWarpsReachGiveAResult) {
+  const cv::Mat person = plumbline::testing::fixture_rgb("astronaut.png");
+  struct Case {
+    cv::Size size;
+    cv::Rect person;  // where the person is drawn, if anywhere
+    cv::Size small;   // the same scene at an ordinary size
+  };
+  const std::vector<Case> cases = {
+      {{32767, 10}, {}, {}},
+      {{32767, 1}, {}, {}},
+      {{40000, 4}, {}, {}},
+      {{4, 40000}, {}, {}},
+      {{1, 32767}, {}, {}},
+      {{33000, 20000}, {6500, 0, 20000, 20000}, {1650, 1000}},
+  };
+  auto image = make(RunningMode::IMAGE);
+  std::int64_t t = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size);
+    std::vector<std::vector<NormalizedLandmark>> expected;
+    if (!c.person.empty()) {
+      const double k = static_cast<double>(c.small.width) / c.size.width;
+      cv::Mat small(c.small, CV_8UC3, cv::Scalar::all(0));
+      const cv::Rect at(cvRound(c.person.x * k), cvRound(c.person.y * k), cvRound(c.person.width * k),
+                        cvRound(c.person.height * k));
+      cv::resize(person, small(at), at.size(), 0, 0, cv::INTER_AREA);
+      expected = image.detect(small).pose_landmarks;
+      ASSERT_EQ(expected.size(), 1u) << "the scene at an ordinary size shows the person";
+    }
+    std::vector<std::vector<NormalizedLandmark>> got[3];
+    {
+      cv::Mat frame(c.size, CV_8UC3, cv::Scalar::all(0));
+      if (!c.person.empty()) cv::resize(person, frame(c.person), c.person.size(), 0, 0, cv::INTER_LINEAR);
+      auto video = make(RunningMode::VIDEO);
+      ASSERT_NO_THROW(got[0] = image.detect(frame).pose_landmarks);
+      // The second video frame follows the track: the landmark crop alone, without the detector.
+      ASSERT_NO_THROW(got[1] = video.detect_for_video(frame, t += 66).pose_landmarks);
+      ASSERT_NO_THROW(got[2] = video.detect_for_video(frame, t += 66).pose_landmarks);
+    }
+    // The head and shoulders (0 to 12) are in view; the model's guesses for the rest of the
+    // body move more with the scale. Frames of 3300 and 16500 pixels across, which the warps
+    // take whole, differ from the small scene by up to 0.01 too.
+    for (const auto& poses : got) {
+      ASSERT_EQ(poses.size(), expected.size());
+      for (size_t p = 0; p < poses.size(); ++p)
+        for (size_t k = 0; k <= 12; ++k) {
+          EXPECT_NEAR(poses[p][k].x, expected[p][k].x, 0.02) << "landmark " << k;
+          EXPECT_NEAR(poses[p][k].y, expected[p][k].y, 0.02) << "landmark " << k;
+        }
+    }
+  }
+}
+
 TEST(PoseLandmarker, ResultHas33LandmarksWithVisibilityAndPresence) {
   auto landmarker = make(RunningMode::IMAGE);
   const auto result = landmarker.detect(plumbline::testing::fixture_rgb("astronaut.png"));

@@ -157,6 +157,83 @@ TEST(ImageToTensor, RotatedCropAndRepeatedEdges) {
   EXPECT_THROW(convert.convert(cv::Mat(), {0, 0, 1, 1, 0}, t.data()), std::invalid_argument);
 }
 
+// A frame painted by where each pixel lies, as fractions of its width and height: red across,
+// green down, blue in waves, so that any two sizes show the same scene.
+cv::Mat scene(cv::Size size) {
+  cv::Mat image(size, CV_8UC3);
+  for (int y = 0; y < size.height; ++y) {
+    const double v = (y + 0.5) / size.height;
+    auto* row = image.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < size.width; ++x) {
+      const double u = (x + 0.5) / size.width;
+      row[x] = cv::Vec3b(cv::saturate_cast<uchar>(255 * u), cv::saturate_cast<uchar>(255 * v),
+                         cv::saturate_cast<uchar>(127.5 * (1 + std::sin(6 * PI * u + 4 * PI * v))));
+    }
+  }
+  return image;
+}
+
+// OpenCV's warps take no side of 32767 pixels or more. Beyond that, a crop is the one that an
+// ordinary-sized part of the same frame around it gives, pixel for pixel, inside, across and
+// beyond the frame's edges, with both kinds of edge; a region too large even for the part
+// (the letterbox, a crop wider than the frame) is the one the same scene gives at a fifth of
+// the size.
+TEST(ImageToTensor, FramesBeyondTheWarpsReachGiveTheTensorOfAnOrdinaryFrame) {
+  ImageToTensorOptions constant_edges = LANDMARK_INPUT;
+  constant_edges.border_mode = cv::BORDER_CONSTANT;
+  struct Case {
+    const char* what;
+    cv::Size size;
+    ImageToTensorOptions options;
+    NormalizedRect region;
+    cv::Rect part;  // holds all the region reaches, and the edges it crosses; none: a fifth
+  };
+  const cv::Size wide(40000, 600), tall(600, 40000);
+  const std::vector<Case> cases = {
+      {"turned crop", wide, LANDMARK_INPUT, {0.7f, 0.5f, 400.0f / 40000, 400.0f / 600, 0.5f}, {26000, 0, 4000, 600}},
+      {"turned crop, tall", tall, LANDMARK_INPUT, {0.5f, 0.3f, 500.0f / 600, 500.0f / 40000, -0.2f},
+       {0, 11000, 600, 2000}},
+      {"crop right of the frame", wide, LANDMARK_INPUT, {1.2f, 0.4f, 300.0f / 40000, 300.0f / 600, 0.0f},
+       {32000, 0, 8000, 600}},
+      {"crop over the edge, black beyond", wide, constant_edges,
+       {0.999f, 0.5f, 400.0f / 40000, 400.0f / 600, 0.3f}, {39000, 0, 1000, 600}},
+      {"crop over the corner", tall, LANDMARK_INPUT, {0.0f, 1.0f, 300.0f / 600, 300.0f / 40000, 0.8f},
+       {0, 39000, 600, 1000}},
+      {"letterbox, wide", wide, DETECTOR_INPUT, {0.5f, 0.5f, 1.0f, 1.0f, 0.0f}, {}},
+      {"letterbox, tall", tall, DETECTOR_INPUT, {0.5f, 0.5f, 1.0f, 1.0f, 0.0f}, {}},
+      {"crop wider than the frame", wide, LANDMARK_INPUT, {0.3f, 0.5f, 45000.0f / 40000, 45000.0f / 600, 0.3f}, {}},
+  };
+  cv::Mat noise_wide(wide, CV_8UC3), noise_tall(tall, CV_8UC3);
+  cv::theRNG().state = 21;
+  cv::randu(noise_wide, 0, 256);
+  cv::randu(noise_tall, 0, 256);
+  const cv::Mat scenes[2][2] = {{noise_wide, noise_tall}, {scene(wide), scene(tall)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool by_part = !c.part.empty();
+    const cv::Mat& frame = scenes[by_part ? 0 : 1][c.size == wide ? 0 : 1];
+    const size_t n = static_cast<size_t>(c.options.width) * c.options.height * 3;
+    std::vector<float> got(n), expected(n);
+    ImageToTensor convert(c.options);
+    ASSERT_NO_THROW(convert.convert(frame, to_pixels(c.region, c.size.width, c.size.height), got.data()));
+    if (by_part) {
+      PixelRect moved = to_pixels(c.region, c.size.width, c.size.height);
+      moved.x_center -= c.part.x;
+      moved.y_center -= c.part.y;
+      convert.convert(frame(c.part).clone(), moved, expected.data());
+    } else {
+      const cv::Size small(c.size.width / 5, c.size.height / 5);
+      convert.convert(scene(small), to_pixels(c.region, small.width, small.height), expected.data());
+    }
+    double total = 0.0;
+    for (size_t i = 0; i < n; ++i) total += std::fabs(got[i] - expected[i]);
+    // Moving the region onto the part rounds its corners differently, by a thousandth of a
+    // pixel; the scene at a fifth differs by its 8-bit steps.
+    EXPECT_LT(total / n, by_part ? 0.002 : 0.01)
+        << "mean difference, of a range of " << c.options.range_max - c.options.range_min;
+  }
+}
+
 TEST(Roi, FromAlignmentPoints) {
   struct Case {
     Point scale_point;
@@ -323,6 +400,37 @@ TEST(Smoothing, LandmarksPassWhenTheRegionIsEmpty) {
   smoother.apply(moved, 133'000, {0.5f, 0.5f, 0.5f, 0.5f, 0}, 640, 480);
   EXPECT_LT(moved[0].x, 0.51f);
   EXPECT_GT(moved[0].x, 0.5f);
+}
+
+// A broken model may give NaN or infinity for a frame. That frame's smoothed value is not
+// finite either (so it gives no reading), but the filters go on from the frames before it
+// rather than carrying it into every later frame of the track.
+TEST(Smoothing, AValueThatIsNotFiniteIsNotCarriedIntoLaterFrames) {
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(bad);
+    LowPassFilter low_pass;
+    EXPECT_EQ(low_pass.apply(1.0f, 0.5f), 1.0f);
+    EXPECT_FALSE(std::isfinite(low_pass.apply(bad, 0.5f)));
+    EXPECT_EQ(low_pass.apply(3.0f, 0.5f), 2.0f);
+
+    LandmarksSmoother landmarks;
+    VisibilitySmoother visibility;
+    const NormalizedRect roi{0.5f, 0.5f, 0.5f, 0.5f, 0};
+    std::int64_t t = 0;
+    for (int frame = 0; frame < 4; ++frame, t += 66'000) {
+      std::vector<Landmark> lms(3, Landmark{0.5f, 0.5f, 0.0f, 0.9f, 1.0f});
+      if (frame == 1) lms[1] = {bad, bad, bad, bad, 1.0f};
+      visibility.apply(lms);
+      landmarks.apply(lms, t, roi, 640, 480);
+      if (frame == 1) continue;
+      for (const Landmark& lm : lms) {
+        EXPECT_NEAR(lm.x, 0.5f, 1e-6) << "frame " << frame;
+        EXPECT_NEAR(lm.y, 0.5f, 1e-6) << "frame " << frame;
+        EXPECT_NEAR(lm.visibility, 0.9f, 1e-6) << "frame " << frame;
+      }
+    }
+  }
 }
 
 }  // namespace
