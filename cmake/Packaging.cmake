@@ -10,14 +10,12 @@ set(PLUMBLINE_DATADIR ${CMAKE_INSTALL_DATADIR}/plumbline)
 set(PLUMBLINE_MAINTAINER "Plumbline developers <plumbline@example.org>"
   CACHE STRING "Maintainer named in the Debian package")
 set(PLUMBLINE_ICON_SIZES 16 22 24 32 48 64 128 256)
-# Folders made while installing get these modes whatever the umask (reproducible packages).
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 file(RELATIVE_PATH _libdir_from_bindir
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${PLUMBLINE_PRIVATE_LIBDIR})
-set_target_properties(plumbline PROPERTIES INSTALL_RPATH "$ORIGIN/${_libdir_from_bindir}")
+# In the build tree too the RUNPATH is relative: the linker's build-id covers it, and installing
+# rewrites the RUNPATH but keeps the build-id, which would otherwise follow the checkout's path.
+set_target_properties(plumbline PROPERTIES INSTALL_RPATH "$ORIGIN/${_libdir_from_bindir}" BUILD_RPATH_USE_ORIGIN ON)
 
 # Icons for the hicolor theme, drawn by the icon tool; the man page and changelog gzipped
 # without a time stamp, so that a package made twice is the same.
@@ -60,6 +58,18 @@ set(CPACK_PACKAGE_CONTACT "${PLUMBLINE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "posture monitor that watches you through the webcam")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The folders get those modes whatever the umask: mkdir applies it to the modes asked for, so
+# they are set again once everything is in the staging folder.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/CPackFolderModes.cmake)
+file(GENERATE OUTPUT ${CPACK_PRE_BUILD_SCRIPTS} CONTENT "file(GLOB_RECURSE _entries LIST_DIRECTORIES true \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*\")
+foreach(_entry \${_entries})
+  if(IS_DIRECTORY \"\${_entry}\" AND NOT IS_SYMLINK \"\${_entry}\")
+    file(CHMOD \"\${_entry}\" DIRECTORY_PERMISSIONS \${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+  endif()
+endforeach()
+")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
