@@ -2,7 +2,8 @@
 # Builds the Debian package twice from the committed HEAD, in two clones at different paths
 # (with different time zones and umasks), and compares the two packages byte for byte.
 # Each clone builds its own models/ from the cached npm tarballs (third_party/cache, copied in:
-# nothing is downloaded) and only what the package holds. About two minutes.
+# nothing is downloaded) and only what the package holds, and makes the package as the package
+# tests do (tests/package/make_deb.sh). About four minutes.
 #   scripts/check_reproducible.sh [WORK_DIR]   (default: a fresh folder under /tmp, removed)
 # Exit status 0 when the packages are the same, 1 when they differ.
 set -euo pipefail
@@ -30,12 +31,11 @@ build_one() { # clone_dir time_zone umask
   (
     umask "$3"
     export TZ=$2
-    "$clone/scripts/fetch_models.sh"
+    "$clone/scripts/fetch_models.sh" >&2
     cmake -S "$clone" -B "$clone/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$clone/build" --target plumbline package_files >/dev/null
-    cpack --config "$clone/build/CPackConfig.cmake" -G DEB -B "$clone/build/package" >"$clone/build/package.log"
+    BUILD_DIR="$clone/build" "$clone/tests/package/make_deb.sh"
   ) || { echo "reproducible: the build in $clone failed" >&2; exit 1; }
-  ls "$clone"/build/package/plumbline_*_amd64.deb
 }
 
 first=$(build_one "$work/one/plumbline" UTC0 022)
