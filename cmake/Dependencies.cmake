@@ -51,8 +51,11 @@ set(TFLITE_DIR ${CMAKE_SOURCE_DIR}/third_party/tflite)
 if(NOT EXISTS ${TFLITE_DIR}/lib/libtensorflowlite_c.so)
   message(FATAL_ERROR "TensorFlow Lite runtime missing: run scripts/setup.sh first")
 endif()
+# Linked from a copy in the build tree, so that a program's RUNPATH in the build tree can be
+# relative to $ORIGIN (the packaged program's is: cmake/Packaging.cmake).
+configure_file(${TFLITE_DIR}/lib/libtensorflowlite_c.so ${CMAKE_BINARY_DIR}/tflite/libtensorflowlite_c.so COPYONLY)
 add_library(plumbline::tflite SHARED IMPORTED)
 set_target_properties(plumbline::tflite PROPERTIES
-  IMPORTED_LOCATION ${TFLITE_DIR}/lib/libtensorflowlite_c.so
+  IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/tflite/libtensorflowlite_c.so
   IMPORTED_NO_SONAME ON
   INTERFACE_INCLUDE_DIRECTORIES ${TFLITE_DIR}/include)

@@ -13,7 +13,9 @@ set(PLUMBLINE_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 file(RELATIVE_PATH _libdir_from_bindir
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${PLUMBLINE_PRIVATE_LIBDIR})
-set_target_properties(plumbline PROPERTIES INSTALL_RPATH "$ORIGIN/${_libdir_from_bindir}")
+# In the build tree too the RUNPATH is relative: the linker's build-id covers it, and installing
+# rewrites the RUNPATH but keeps the build-id, which would otherwise follow the checkout's path.
+set_target_properties(plumbline PROPERTIES INSTALL_RPATH "$ORIGIN/${_libdir_from_bindir}" BUILD_RPATH_USE_ORIGIN ON)
 
 # Icons for the hicolor theme, drawn by the icon tool; the man page and changelog gzipped
 # without a time stamp, so that a package made twice is the same.
@@ -58,6 +60,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The folders get those modes whatever the umask: mkdir applies it to the modes asked for, so
+# they are set again once everything is in the staging folder.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/CPackFolderModes.cmake)
+file(GENERATE OUTPUT ${CPACK_PRE_BUILD_SCRIPTS} CONTENT "file(GLOB_RECURSE _entries LIST_DIRECTORIES true \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*\")
+foreach(_entry \${_entries})
+  if(IS_DIRECTORY \"\${_entry}\" AND NOT IS_SYMLINK \"\${_entry}\")
+    file(CHMOD \"\${_entry}\" DIRECTORY_PERMISSIONS \${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+  endif()
+endforeach()
+")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -72,4 +84,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${TFLITE_DIR}/lib)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+# Reproducible: every time stamp in the package is the commit's (unless SOURCE_DATE_EPOCH is
+# set already), read when cpack runs so that it follows the checkout, not the configure run.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
+file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C \"${CMAKE_SOURCE_DIR}\" log -1 --format=%ct
+    OUTPUT_VARIABLE _epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _status ERROR_QUIET)
+  if(_status EQUAL 0 AND _epoch MATCHES \"^[0-9]+$\")
+    set(ENV{SOURCE_DATE_EPOCH} \${_epoch})
+  endif()
+endif()
+")
 include(CPack)

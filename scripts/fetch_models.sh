@@ -74,9 +74,11 @@ if [ ! -f "$task" ] || [ "$(sha_of "$work/pose_detector.tflite" 2>/dev/null)" !=
       exit 1
     fi
   done
-  # Stored, not deflated: the bundle reader maps the entries as they lie in the archive.
+  # Stored, not deflated: the bundle reader maps the entries as they lie in the archive. The
+  # same bytes from every checkout: fixed modes and times (zip writes local time), no extras.
+  chmod 644 "$work"/*.tflite
   touch -d 2023-02-03T00:00:00Z "$work"/*.tflite
   rm -f "$task.tmp"
-  (cd "$work" && zip -q -0 -X "$task.tmp" pose_detector.tflite pose_landmarks_detector.tflite)
+  (cd "$work" && TZ=UTC0 zip -q -0 -X "$task.tmp" pose_detector.tflite pose_landmarks_detector.tflite)
   mv "$task.tmp" "$task"
 fi

@@ -10,6 +10,7 @@ dist="$root/dist"
 
 mkdir -p "$dist"
 rm -rf "$root/build/package"
+umask 022  # cpack gives the archive's members the modes the umask leaves
 cpack --config "$root/build/CPackConfig.cmake" -G DEB -B "$root/build/package" >"$root/build/package.log" \
   || { cat "$root/build/package.log" >&2; exit 1; }
 deb=$(ls "$root"/build/package/plumbline_*_amd64.deb)

@@ -15,7 +15,7 @@ packages=(
   python3 openssl zip unzip ca-certificates strace locales
   weston xwayland qt6-wayland  # a Wayland session with its X display, and Qt's Wayland plugin
   # packages
-  dpkg-dev file lintian desktop-file-utils nsis
+  dpkg-dev file lintian desktop-file-utils nsis devscripts  # devscripts: hardening-check
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

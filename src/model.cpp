@@ -24,9 +24,24 @@ constexpr const char* MODEL_FILENAME = "pose_landmarker_lite.task";
 constexpr const char* MODEL_FOLDER = "models";
 constexpr long CONNECT_TIMEOUT_SECONDS = 15;  // the download's other bounds are in ModelSource
 
-bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return folder_end == folder.end();
+// The build writes this file beside the executables it makes, naming the source tree; nothing
+// installs it. Only the executable's own folder is asked: whoever can write there can replace
+// the program anyway, while a path compiled in could be taken over by whoever gets to create
+// it first on the machine the package is installed on.
+constexpr const char* BUILD_TREE_MARKER = "plumbline-source-tree";
+
+std::optional<std::filesystem::path> marked_source_tree(const std::filesystem::path& exe_dir) {
+  const auto marker = exe_dir / BUILD_TREE_MARKER;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(marker, ec))) return std::nullopt;
+  std::ifstream in(marker);
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const std::filesystem::path tree(line);
+  if (!tree.is_absolute()) return std::nullopt;
+  auto canonical = std::filesystem::canonical(tree, ec);
+  if (ec || !std::filesystem::is_directory(canonical, ec)) return std::nullopt;
+  return canonical;
 }
 
 [[noreturn]] void download_failed(const ModelSource& source, const std::string& why) {
@@ -97,8 +112,7 @@ void say(const char* line) {
 
 std::filesystem::path application_resource_dir() {
   const auto exe = std::filesystem::weakly_canonical(executable_path());
-  const auto build_root = std::filesystem::weakly_canonical(PLUMBLINE_BUILD_ROOT);
-  if (is_within(exe, build_root)) return std::filesystem::canonical(PLUMBLINE_SOURCE_ROOT);
+  if (auto source_tree = marked_source_tree(exe.parent_path())) return *source_tree;
   // Installed under a prefix (bin/plumbline, share/plumbline/): relative, so an unpacked copy
   // reads its own data rather than the system's.
   const auto installed = (exe.parent_path() / PLUMBLINE_INSTALLED_DATA_DIR).lexically_normal();

@@ -26,7 +26,8 @@ struct ModelSource {
 };
 
 // The folder holding the application's data files: the source tree's root when the program
-// runs from its build tree; share/plumbline beside the bin folder when installed under a prefix
+// runs from its build tree (the build's marker file plumbline-source-tree lies beside the
+// executable and names it); share/plumbline beside the bin folder when installed under a prefix
 // (the Debian package); otherwise the folder of the executable (the Windows folder holds
 // models/ beside it).
 std::filesystem::path application_resource_dir();
