@@ -210,7 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
                        damaged_detector_bundle(p);
                        plumbline::testing::write_file(digest_record_path(p), std::string(64, 'a') + "  x\n");
                      },
-                     {"where its download recorded " + std::string(64, 'a')}}),
+                     {"where its download recorded " + std::string(64, 'a')}},
+        // Once allocated up front from the declared size, which ran out of memory and lost the
+        // file's name and the hint.
+        RefusedModel{"Zip64EntryOf4TiBInTheDownloadedCopy", true,
+                     [](auto& p) {
+                       plumbline::testing::write_file(
+                           p, plumbline::testing::zip_declaring({{"pose_detector.tflite", "D", 1ull << 42, true},
+                                                                 {"pose_landmarks_detector.tflite", "L", 1}}));
+                     },
+                     {"declares 4398046511104 bytes"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PoseDetectorOnPhotos, ABadModelFileFailsConstruction) {
