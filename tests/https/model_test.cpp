@@ -394,6 +394,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {"no record of its download's digest in "}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The download's record is checked against the bytes the bundle read, the ones the models are
+// built from, never against the file read again by name, which may have changed since.
+TEST_F(ModelLocator, ADownloadedCopyIsCheckedOnTheBytesInUse) {
+  fs::create_directories(user_model_.parent_path());
+  download_into(user_model_);
+  const std::string downloaded = read_file(user_model_);
+  const auto other = [](const fs::path& p) {
+    write_zip(p, {{"pose_detector.tflite", damaged_detector()}, {"pose_landmarks_detector.tflite", SETUP_LANDMARKS}});
+  };
+
+  other(user_model_);
+  const engine::ModelBundle other_bundle(user_model_);
+  write_file(user_model_, downloaded);
+  EXPECT_THROW(verify_model(other_bundle), std::runtime_error) << "the file on disk is the recorded one again";
+
+  const engine::ModelBundle downloaded_bundle(user_model_);
+  other(user_model_);
+  EXPECT_NO_THROW(verify_model(downloaded_bundle)) << "the bytes in use are the recorded ones";
+}
+
 TEST(ModelPaths, UserModelPathFollowsLocalAppDataElseHome) {
   TempDir dir;
   ScopedEnv home("HOME", dir.path().c_str());
