@@ -36,6 +36,7 @@ TEST(ModelBundle, OpensTheSetUpBundleWithBothModelsIntact) {
   EXPECT_EQ(as_string(bundle.pose_landmarks_detector()), part("pose_landmarks_detector.tflite"));
 }
 
+#ifndef _WIN32
 // The file mapping of /proc/self/maps that holds this address, as its path; empty when the
 // address lies in none (heap or anonymous memory).
 std::string mapped_file_at(const void* address) {
@@ -50,6 +51,7 @@ std::string mapped_file_at(const void* address) {
   }
   return {};
 }
+#endif
 
 bool lies_within(std::span<const std::uint8_t> part, std::span<const std::uint8_t> whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
