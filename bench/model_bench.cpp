@@ -1,5 +1,6 @@
-// What the model check adds to start-up: the application copy's two entries hashed, and a
-// downloaded copy's whole file read and hashed.
+// What opening and checking the model adds to start-up: the file read whole into memory and
+// its two entries read through (their checksums), then the application copy's two entries
+// hashed, or a downloaded copy's whole file hashed, from the bytes read.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -15,6 +16,13 @@
 namespace {
 
 using plumbline::engine::ModelBundle;
+
+void BM_OpenBundle(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ModelBundle(PLUMBLINE_MODEL_TASK).archive().data());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(PLUMBLINE_MODEL_TASK)));
+}
+BENCHMARK(BM_OpenBundle)->Unit(benchmark::kMillisecond);
 
 void BM_VerifyApplicationCopy(benchmark::State& state) {
   const ModelBundle bundle(PLUMBLINE_MODEL_TASK);

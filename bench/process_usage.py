@@ -483,8 +483,9 @@ def run(args, session):
         for name, (ratio, text, state) in clips.items():
             row(f"CPU / model floor, {name} (tray {state})", text, "<= 1.2", ratio <= 1.2)
         row("threads while running (most seen)", f"{bench.max_threads}: {bench.names}", "<= 6", bench.max_threads <= 6)
-        row(f"private memory (Pss_Anon) at {label[0]}", f"{mib(pss[0])} MiB", "<= 60", pss[0] <= 60 * 1024)
-        row(f"private memory (Pss_Anon) at {label[1]}", f"{mib(pss[1])} MiB", "<= 60", pss[1] <= 60 * 1024)
+        # 60 MiB, plus the model file's 5.5 MiB, which the program holds in memory of its own.
+        for at, kib in zip(label, pss):
+            row(f"private memory (Pss_Anon) at {at}", f"{mib(kib)} MiB", "<= 66", kib <= 66 * 1024)
         row("growth between the two", f"{mib(growth)} MiB", "<= 1", growth <= 1024)
         row(f"resident memory (Rss) at {label[0]} / {label[1]}", f"{mib(rss[0])} / {mib(rss[1])} MiB", "(for reference)")
         row("private memory, nobody in view (first / last)", nobody, "(for reference)")

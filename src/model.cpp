@@ -84,14 +84,23 @@ int watch_progress(void* user_data, curl_off_t, curl_off_t now_received, curl_of
 // The body goes into a file of its own that replaces the target only when complete; the
 // remains of downloads that were killed are cleared when the next one starts.
 struct Body {
-  explicit Body(const std::filesystem::path& target) : file(target, "part") {}
+  Body(const std::filesystem::path& target, std::uint64_t max_bytes) : file(target, "part"), max_bytes(max_bytes) {}
   PendingFile file;
   Sha256 digest;
   std::string write_error;
+  std::uint64_t max_bytes;
+  std::uint64_t received = 0;
+  bool too_large = false;
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user_data) {
   auto& body = *static_cast<Body*>(user_data);
+  // A body without a length, or longer than it said, is stopped here at the bound.
+  body.received += size * count;
+  if (body.received > body.max_bytes) {
+    body.too_large = true;
+    return 0;
+  }
   try {
     body.file.write(data, size * count);
     body.digest.update(data, size * count);
@@ -155,7 +164,7 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
 
   std::optional<Body> body;
   try {
-    body.emplace(target);
+    body.emplace(target, source.max_bytes);
   } catch (const std::system_error& e) {
     download_failed(source, "cannot write beside " + target.string() + ": " + e.code().message());
   }
@@ -183,6 +192,8 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   set(CURLOPT_XFERINFODATA, &progress);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error);
+  // A body announced longer than the bound is refused before it starts.
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(source.max_bytes));
   set(CURLOPT_WRITEFUNCTION, write_body);
   set(CURLOPT_WRITEDATA, &*body);
 
@@ -193,6 +204,8 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
     std::string why = error[0] ? error : curl_easy_strerror(result);
     if (result == CURLE_ABORTED_BY_CALLBACK) why = progress.why;
     if (result == CURLE_WRITE_ERROR) why = "cannot write beside " + target.string() + ": " + body->write_error;
+    if (result == CURLE_FILESIZE_EXCEEDED || body->too_large)
+      why = "the model is larger than " + std::to_string(source.max_bytes) + " bytes, which no pose model is";
     download_failed(source, why);
   }
   if (status != 200) download_failed(source, "the server answered HTTP " + std::to_string(status));
@@ -238,16 +251,6 @@ bool is_user_model_path(const std::filesystem::path& path) {
 
 namespace {
 
-std::string file_sha256(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  Sha256 hash;
-  std::vector<char> buffer(1 << 20);
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-    hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
-  return in.bad() ? std::string() : hash.hex();
-}
-
 // The digest in a record file; empty when there is none or it is not one.
 std::string recorded_sha256(const std::filesystem::path& record) {
   std::ifstream in(record, std::ios::binary);
@@ -287,10 +290,10 @@ void verify_model(const engine::ModelBundle& bundle) {
   const auto record = digest_record_path(path);
   const std::string recorded = recorded_sha256(record);
   if (recorded.empty()) fail("there is no record of its download's digest in " + record.string());
-  const std::string actual = file_sha256(path);
-  if (actual != recorded)
-    fail("its SHA-256 is " + (actual.empty() ? std::string("unreadable") : actual) + " where its download recorded " +
-         recorded);
+  // The bytes the bundle read, which are the ones the models are built from: never the file
+  // read again by name, which may have changed since.
+  const std::string actual = sha256_hex(bundle.archive().data(), bundle.archive().size());
+  if (actual != recorded) fail("its SHA-256 is " + actual + " where its download recorded " + recorded);
 }
 
 }  // namespace plumbline

@@ -1,12 +1,12 @@
 #pragma once
 // Finds the pose model file, downloading it once into the per-user data folder when needed.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "engine/model_bundle.h"
+
 namespace plumbline {
-namespace engine {
-class ModelBundle;
-}
 
 // Where the model is fetched from, and the bounds on the download, so that a dead or crawling
 // network cannot hold start-up forever. The defaults are the public model store and the
@@ -16,6 +16,7 @@ struct ModelSource {
   std::filesystem::path ca_bundle;  // empty: the system's authorities
   long stall_seconds = STALL_SECONDS;
   long overall_seconds = OVERALL_SECONDS;
+  std::uint64_t max_bytes = engine::MAX_MODEL_BYTES;  // a longer body fails the download
 
  private:
   static constexpr const char* MODEL_URL =

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <new>
 #include <stdexcept>
 
 #include "config.h"
@@ -90,13 +91,21 @@ PoseDetector::PoseDetector(std::optional<std::filesystem::path> model_path, Cloc
   options.num_poses = 1;
   options.min_pose_detection_confidence = 0.5f;
   options.min_tracking_confidence = 0.5f;
+  const auto& path = options.model_asset_path;
   try {
     _landmarker.emplace(options);
-  } catch (const std::runtime_error& e) {
+  } catch (const std::exception& e) {
+    // Whatever stops the model from opening names the file: the bundle's own failures do; the
+    // rest (running out of memory on a damaged file, say) get its name here.
+    std::string report = e.what();
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+      report = "Pose model bundle " + path.string() + " cannot be opened: not enough memory (" + report + ")";
+    else if (!dynamic_cast<const std::runtime_error*>(&e))
+      report = "Pose model bundle " + path.string() + " cannot be opened: " + report;
     // A bad downloaded copy would fail every start the same way; the way out is to delete it.
-    if (!is_user_model_path(options.model_asset_path)) throw;
-    throw std::runtime_error(std::string(e.what()) + "\nDeleting " + options.model_asset_path.string() +
-                             " makes Plumbline download it again at the next start.");
+    if (is_user_model_path(path))
+      report += "\nDeleting " + path.string() + " makes Plumbline download it again at the next start.";
+    throw std::runtime_error(report);
   }
   _start_time = _clock();
 }

@@ -1,5 +1,6 @@
 #include "engine/model_bundle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -9,8 +10,7 @@
 #include <system_error>
 
 #include <QFile>
-
-#include "platform/zip_archive.h"
+#include <zip.h>
 
 namespace plumbline::engine {
 namespace {
@@ -35,24 +35,52 @@ std::string zip_message(int code) {
   return text;
 }
 
-Archive open_archive(const std::filesystem::path& path) {
+using Bytes = std::vector<std::uint8_t>;
+
+// The whole file, read once. Its size on disk only sizes the first allocation; the buffer
+// grows as bytes arrive, and reading stops past MAX_MODEL_BYTES.
+std::shared_ptr<const Bytes> read_whole(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) fail(path, "cannot be read: no such file");
   if (!std::filesystem::is_regular_file(status)) fail(path, "cannot be read: not a regular file");
-  // libzip takes an empty file for an empty archive; it is no bundle.
-  if (std::filesystem::file_size(path, ec) == 0 && !ec) fail(path, "is empty, not a zip archive");
+  QFile file(QString::fromStdU16String(path.u16string()));
+  if (!file.open(QIODevice::ReadOnly)) fail(path, "cannot be read: " + file.errorString().toStdString());
 
-  int code = 0;
-  zip_t* archive = open_zip_archive(path, ZIP_RDONLY, code);
-  if (!archive) {
-    switch (code) {
-      case ZIP_ER_NOZIP: fail(path, "is not a zip archive");
-      case ZIP_ER_INCONS: fail(path, "is a damaged zip archive (" + zip_message(code) + ")");
-      default: fail(path, "cannot be read: " + zip_message(code));
-    }
+  auto bytes = std::make_shared<Bytes>();
+  bytes->reserve(static_cast<std::size_t>(std::clamp<qint64>(file.size(), 0, MAX_MODEL_BYTES)));
+  std::vector<char> piece(64 * 1024);
+  for (;;) {
+    const qint64 got = file.read(piece.data(), static_cast<qint64>(piece.size()));
+    if (got < 0) fail(path, "cannot be read: " + file.errorString().toStdString());
+    if (got == 0) break;
+    bytes->insert(bytes->end(), piece.begin(), piece.begin() + got);
+    if (bytes->size() > MAX_MODEL_BYTES)
+      fail(path, "is larger than " + std::to_string(MAX_MODEL_BYTES >> 20) + " MiB, which no pose model is");
   }
-  return Archive(archive);
+  // libzip takes an empty file for an empty archive; it is no bundle.
+  if (bytes->empty()) fail(path, "is empty, not a zip archive");
+  return bytes;
+}
+
+Archive open_archive(const std::filesystem::path& path, const Bytes& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // The archive reads from the buffer, which outlives it; libzip neither copies nor frees it.
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (archive) {
+    zip_error_fini(&error);
+    return Archive(archive);
+  }
+  if (source) zip_source_free(source);  // still ours when the open failed
+  const int code = zip_error_code_zip(&error);
+  zip_error_fini(&error);
+  switch (code) {
+    case ZIP_ER_NOZIP: fail(path, "is not a zip archive");
+    case ZIP_ER_INCONS: fail(path, "is a damaged zip archive (" + zip_message(code) + ")");
+    default: fail(path, "cannot be read: " + zip_message(code));
+  }
 }
 
 std::string entry_list(zip_t* archive) {
@@ -65,19 +93,6 @@ std::string entry_list(zip_t* archive) {
     list += name ? name : "(unnamed)";
   }
   return list;
-}
-
-struct Mapping {
-  std::shared_ptr<QFile> file;  // the mapping lasts as long as the file object
-  std::span<const std::uint8_t> bytes;
-};
-
-std::optional<Mapping> map_file(const std::filesystem::path& path) {
-  auto file = std::make_shared<QFile>(QString::fromStdU16String(path.u16string()));
-  if (!file->open(QIODevice::ReadOnly) || file->size() <= 0) return std::nullopt;
-  const uchar* base = file->map(0, file->size());
-  if (!base) return std::nullopt;
-  return Mapping{file, {base, static_cast<std::size_t>(file->size())}};
 }
 
 std::uint32_t little_endian(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
@@ -133,7 +148,7 @@ void read_through(const std::filesystem::path& path, zip_t* archive, zip_uint64_
 }
 
 ModelBytes read_entry(const std::filesystem::path& path, zip_t* archive, std::string_view name,
-                      const std::optional<Mapping>& mapping) {
+                      const std::shared_ptr<const Bytes>& file) {
   const std::string entry(name);
   // Flags 0: exact, case-sensitive match on the whole stored name.
   const zip_int64_t found = zip_name_locate(archive, entry.c_str(), 0);
@@ -150,31 +165,41 @@ ModelBytes read_entry(const std::filesystem::path& path, zip_t* archive, std::st
   if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
     fail(path, "entry " + entry + " is encrypted");
   if (!(stat.valid & ZIP_STAT_SIZE) || stat.size == 0) fail(path, "entry " + entry + " is empty");
-
-  if (mapping) {
-    if (const auto offset = stored_data_offset(mapping->bytes, entry, stat.size)) {
-      const auto view = mapping->bytes.subspan(*offset, stat.size);
-      bool same = true;
-      read_through(path, archive, index, entry, stat.size, [&](std::size_t at, std::span<const std::uint8_t> piece) {
-        same = same && std::memcmp(view.data() + at, piece.data(), piece.size()) == 0;
-      });
-      if (same) return {mapping->file, view};
-    }
+  // A stored entry lies whole inside the archive: a size beyond it is a damaged or forged
+  // directory, refused before anything is read or allocated for it.
+  for (const zip_uint64_t declared : {stat.size, (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0}) {
+    const std::string declares = "entry " + entry + " declares " + std::to_string(declared) + " bytes, more than ";
+    if (declared > MAX_MODEL_BYTES)
+      fail(path, declares + std::to_string(MAX_MODEL_BYTES >> 20) + " MiB, which no pose model is");
+    if (declared > file->size())
+      fail(path, declares + "the whole archive holds (" + std::to_string(file->size()) + " bytes)");
   }
-  auto copy = std::make_shared<std::vector<std::uint8_t>>(stat.size);
-  read_through(path, archive, index, entry, stat.size, [&](std::size_t at, std::span<const std::uint8_t> piece) {
-    std::memcpy(copy->data() + at, piece.data(), piece.size());
+
+  // The model is handed out as the part of the file's buffer that holds it, once libzip has
+  // read it through and it matches.
+  if (const auto offset = stored_data_offset(*file, entry, stat.size)) {
+    const auto view = std::span<const std::uint8_t>(*file).subspan(*offset, stat.size);
+    bool same = true;
+    read_through(path, archive, index, entry, stat.size, [&](std::size_t at, std::span<const std::uint8_t> piece) {
+      same = same && std::memcmp(view.data() + at, piece.data(), piece.size()) == 0;
+    });
+    if (same) return {file, view};
+  }
+  // Local headers that do not say where the data lies (sizes after the data, ZIP64): a copy,
+  // grown as libzip delivers it.
+  auto copy = std::make_shared<Bytes>();
+  read_through(path, archive, index, entry, stat.size, [&](std::size_t, std::span<const std::uint8_t> piece) {
+    copy->insert(copy->end(), piece.begin(), piece.end());
   });
   return {copy, *copy};
 }
 
 }  // namespace
 
-ModelBundle::ModelBundle(const std::filesystem::path& path) : path_(path) {
-  const Archive archive = open_archive(path);
-  const auto mapping = map_file(path);
-  detector_ = read_entry(path, archive.get(), POSE_DETECTOR_ENTRY, mapping);
-  landmarks_ = read_entry(path, archive.get(), POSE_LANDMARKS_ENTRY, mapping);
+ModelBundle::ModelBundle(const std::filesystem::path& path) : path_(path), archive_(read_whole(path)) {
+  const Archive archive = open_archive(path_, *archive_);
+  detector_ = read_entry(path_, archive.get(), POSE_DETECTOR_ENTRY, archive_);
+  landmarks_ = read_entry(path_, archive.get(), POSE_LANDMARKS_ENTRY, archive_);
 }
 
 }  // namespace plumbline::engine

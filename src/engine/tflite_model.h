@@ -29,7 +29,7 @@ class TfLiteModel {
   // XNNPACK delegate is unavailable or refuses the graph, the model runs without it and this is
   // said once on standard error.
   TfLiteModel(std::vector<std::uint8_t> bytes, std::string name, TfLiteModelOptions options = {});
-  // The same on bytes that `bytes.owner` keeps alive (a bundle's mapped file), shared, not copied.
+  // The same on bytes that `bytes.owner` keeps alive (the bundle's copy of its file), shared, not copied.
   TfLiteModel(ModelBytes bytes, std::string name, TfLiteModelOptions options = {});
   ~TfLiteModel();
   TfLiteModel(const TfLiteModel&) = delete;

@@ -62,3 +62,24 @@ echo "<html>Service Unavailable</html>" > "$user_task"
 check "bad downloaded copy" "Plumbline crashed:
 Pose model bundle $user_task: is not a zip archive
 Deleting $user_task makes Plumbline download it again at the next start."
+
+# A downloaded copy whose directory declares a ZIP64 entry of 2^42 bytes in a file of a few
+# hundred: refused for its size, with the file named and the hint, before any allocation.
+python3 - "$user_task" <<'PY'
+import struct, sys, zlib
+entries = [(b"pose_detector.tflite", b"D", 1 << 42), (b"pose_landmarks_detector.tflite", b"L", 1)]
+archive, directory = b"", b""
+for name, data, size in entries:
+    zip64 = size >= 0xffffffff
+    extra = struct.pack("<HHQQ", 1, 16, size, size) if zip64 else b""
+    size32 = 0xffffffff if zip64 else size
+    fields = struct.pack("<HHHHIIIHH", 0, 0, 0, 0, zlib.crc32(data), size32, size32, len(name), len(extra))
+    offset = len(archive)
+    archive += struct.pack("<IH", 0x04034b50, 45) + fields + name + extra + data
+    directory += struct.pack("<IHH", 0x02014b50, 45, 45) + fields + struct.pack("<HHHII", 0, 0, 0, 0, offset) + name + extra
+archive += directory + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 2, 2, len(directory), len(archive), 0)
+open(sys.argv[1], "wb").write(archive)
+PY
+check "downloaded copy declaring 4 TiB" "Plumbline crashed:
+Pose model bundle $user_task: entry pose_detector.tflite declares 4398046511104 bytes, more than 64 MiB, which no pose model is
+Deleting $user_task makes Plumbline download it again at the next start."

@@ -108,6 +108,13 @@ class ModelLocator : public ::testing::Test {
     return source;
   }
 
+  // A source that allows a body of at most the set-up model's size plus `more` bytes.
+  static ModelSource capped(const std::string& path, std::int64_t more) {
+    ModelSource source = good(path);
+    source.max_bytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(fs::file_size(PLUMBLINE_MODEL_TASK)) + more);
+    return source;
+  }
+
   // Runs the locator, returning its result and what it wrote on standard output.
   std::pair<fs::path, std::string> locate(const ModelSource& source) {
     ::testing::internal::CaptureStdout();
@@ -194,6 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailedDownload{"StalledPartWay", [] { return ModelLocator::limited("/stall", 1, 60); }, "no data arrived for 1 s"},
         FailedDownload{"TrickledTooSlowly", [] { return ModelLocator::limited("/trickle", 1, 2); },
                        "did not finish within 2 s"},
+        // Past the bound the download stops, whether the length was announced or not.
+        FailedDownload{"AnnouncedLengthPastTheBound", [] { return ModelLocator::capped("/model", -1); },
+                       "which no pose model is"},
+        FailedDownload{"ChunkedBodyPastTheBound", [] { return ModelLocator::capped("/chunked", -1); },
+                       "which no pose model is"},
         FailedDownload{"NothingListening", [] { return ModelLocator::unreachable(); }, "onnect"},
         FailedDownload{"PlainHttp",
                        [] {
@@ -202,6 +214,19 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "http"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A body of exactly the bound is taken, with or without its length announced; the default
+// bound is 64 MiB.
+TEST_F(ModelLocator, ABodyOfExactlyTheBoundIsTaken) {
+  EXPECT_EQ(ModelSource{}.max_bytes, 64u * 1024 * 1024);
+  for (const char* path : {"/model", "/chunked"}) {
+    SCOPED_TRACE(path);
+    fs::remove_all(user_model_.parent_path());
+    locate(capped(path, 0));
+    EXPECT_EQ(read_file(user_model_), read_file(PLUMBLINE_MODEL_TASK));
+    EXPECT_NO_THROW(verify_model(engine::ModelBundle{user_model_}));
+  }
+}
 
 // A download killed part way leaves no file behind.
 TEST_F(ModelLocator, AKilledDownloadLeavesNothing) {
@@ -368,6 +393,26 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& p) { write_zip(p, {{"pose_detector.tflite", "D"}, {"pose_landmarks_detector.tflite", "L"}}); },
                    {"no record of its download's digest in "}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The download's record is checked against the bytes the bundle read, the ones the models are
+// built from, never against the file read again by name, which may have changed since.
+TEST_F(ModelLocator, ADownloadedCopyIsCheckedOnTheBytesInUse) {
+  fs::create_directories(user_model_.parent_path());
+  download_into(user_model_);
+  const std::string downloaded = read_file(user_model_);
+  const auto other = [](const fs::path& p) {
+    write_zip(p, {{"pose_detector.tflite", damaged_detector()}, {"pose_landmarks_detector.tflite", SETUP_LANDMARKS}});
+  };
+
+  other(user_model_);
+  const engine::ModelBundle other_bundle(user_model_);
+  write_file(user_model_, downloaded);
+  EXPECT_THROW(verify_model(other_bundle), std::runtime_error) << "the file on disk is the recorded one again";
+
+  const engine::ModelBundle downloaded_bundle(user_model_);
+  other(user_model_);
+  EXPECT_NO_THROW(verify_model(downloaded_bundle)) << "the bytes in use are the recorded ones";
+}
 
 TEST(ModelPaths, UserModelPathFollowsLocalAppDataElseHome) {
   TempDir dir;

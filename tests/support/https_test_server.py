@@ -15,6 +15,7 @@ answers the same paths:
   /missing      404
   /short        announces the body's length, sends half of it, closes the TLS session cleanly
   /reset        announces the body's length, sends half of it, resets the connection
+  /chunked      chunked transfer of the whole body, without a Content-Length
   /chunked-cut  chunked transfer of half the body that stops without its last chunk
   /stall        announces the body's length, sends half of it, then sends nothing for 60 s
   /trickle      announces the body's length, then sends it one byte every 0.1 s
@@ -50,6 +51,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
 
+    def _chunks(self, body):
+        for start in range(0, len(body), 65536):
+            chunk = body[start : start + 65536]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+
     def do_GET(self):
         half = BODY[: len(BODY) // 2]
         if self.path == "/model":
@@ -68,11 +74,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(half)
             self.wfile.flush()
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        elif self.path == "/chunked":
+            self._head(200, chunked=True)
+            self._chunks(BODY)
+            self.wfile.write(b"0\r\n\r\n")
         elif self.path == "/chunked-cut":
             self._head(200, chunked=True)
-            for start in range(0, len(half), 65536):
-                chunk = half[start : start + 65536]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            self._chunks(half)
             self.wfile.flush()
             self.connection.unwrap()
         elif self.path == "/stall":

@@ -30,6 +30,73 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+void little_endian(std::string& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out += static_cast<char>(value >> (8 * i) & 0xff);
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xffffffff;
+  for (const unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xedb88320 & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+std::string zip_declaring(const std::vector<DeclaredEntry>& entries) {
+  std::string archive, directory;
+  for (const auto& entry : entries) {
+    const std::uint64_t offset = archive.size();
+    const std::uint64_t size32 = entry.zip64 ? 0xffffffff : entry.declared_size;
+    std::string extra;
+    if (entry.zip64) {
+      little_endian(extra, 0x0001, 2);
+      little_endian(extra, 16, 2);
+      little_endian(extra, entry.declared_size, 8);
+      little_endian(extra, entry.declared_size, 8);
+    }
+    const auto header = [&](std::string& out, bool central) {
+      little_endian(out, central ? 0x02014b50 : 0x04034b50, 4);
+      if (central) little_endian(out, 45, 2);  // made by
+      little_endian(out, entry.zip64 ? 45 : 20, 2);  // needed to extract
+      little_endian(out, 0, 2);  // flags
+      little_endian(out, 0, 2);  // stored
+      little_endian(out, 0, 4);  // time and date
+      little_endian(out, crc32(entry.bytes), 4);
+      little_endian(out, size32, 4);
+      little_endian(out, size32, 4);
+      little_endian(out, entry.name.size(), 2);
+      little_endian(out, extra.size(), 2);
+      if (central) {
+        little_endian(out, 0, 2);  // comment
+        little_endian(out, 0, 2);  // disk
+        little_endian(out, 0, 2);  // internal attributes
+        little_endian(out, 0, 4);  // external attributes
+        little_endian(out, offset, 4);
+      }
+      out += entry.name;
+      out += extra;
+    };
+    header(archive, false);
+    archive += entry.bytes;
+    header(directory, true);
+  }
+  const std::uint64_t directory_offset = archive.size();
+  archive += directory;
+  little_endian(archive, 0x06054b50, 4);
+  little_endian(archive, 0, 4);  // this disk, the directory's disk
+  little_endian(archive, entries.size(), 2);
+  little_endian(archive, entries.size(), 2);
+  little_endian(archive, directory.size(), 4);
+  little_endian(archive, directory_offset, 4);
+  little_endian(archive, 0, 2);  // comment
+  return archive;
+}
+
 TempDir::TempDir() {
   std::random_device rd;
   path_ = std::filesystem::temp_directory_path() / ("plumbline-test-" + std::to_string(rd()) + std::to_string(rd()));

@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers for the unit tests.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ struct ZipEntry {
   bool deflate = false;
 };
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// A zip archive of stored entries made byte by byte, whose headers declare each entry's size as
+// given, which no zip writer would do; with zip64 the sizes are in ZIP64 extra fields.
+struct DeclaredEntry {
+  std::string name;
+  std::string bytes;
+  std::uint64_t declared_size;
+  bool zip64 = false;
+};
+std::string zip_declaring(const std::vector<DeclaredEntry>& entries);
 
 // The project's copy of the pose fixtures.
 std::filesystem::path fixture(const std::string& name);

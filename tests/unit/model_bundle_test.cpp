@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ using ::testing::HasSubstr;
 using plumbline::testing::TempDir;
 
 using plumbline::testing::write_zip;
+using plumbline::testing::zip_declaring;
 
 std::string part(const std::string& name) {
   return plumbline::testing::read_file(std::filesystem::path(PLUMBLINE_MODEL_TASK).parent_path() / ".parts" / name);
@@ -34,6 +36,7 @@ TEST(ModelBundle, OpensTheSetUpBundleWithBothModelsIntact) {
   EXPECT_EQ(as_string(bundle.pose_landmarks_detector()), part("pose_landmarks_detector.tflite"));
 }
 
+#ifndef _WIN32
 // The file mapping of /proc/self/maps that holds this address, as its path; empty when the
 // address lies in none (heap or anonymous memory).
 std::string mapped_file_at(const void* address) {
@@ -48,27 +51,46 @@ std::string mapped_file_at(const void* address) {
   }
   return {};
 }
-
-// The weights are the file's own pages, not a private copy beside the one the inference
-// library packs for itself, and they stay valid for as long as a model holds them.
-TEST(ModelBundle, ModelBytesAreTheBundleFilesOwnPages) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the mapping is looked up in /proc/self/maps";
 #endif
+
+bool lies_within(std::span<const std::uint8_t> part, std::span<const std::uint8_t> whole) {
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+// The weights lie in the one copy of the file that the bundle read into its own memory, not
+// in the file's pages and not in a second copy, and they stay valid for as long as a model
+// holds them.
+TEST(ModelBundle, ModelBytesLieInTheBundlesOneCopyOfTheFile) {
   TempDir dir;
-  const auto path = dir.path() / "mapped.task";
+  const auto path = dir.path() / "copied.task";
   write_zip(path, {{"pose_detector.tflite", part("pose_detector.tflite")},
                    {"pose_landmarks_detector.tflite", part("pose_landmarks_detector.tflite")}});
   ModelBytes detector;
   {
     const ModelBundle bundle(path);
     detector = bundle.pose_detector();
-    EXPECT_EQ(mapped_file_at(bundle.pose_landmarks_detector().bytes.data()), path.string());
+    EXPECT_EQ(as_string(ModelBytes{nullptr, bundle.archive()}), plumbline::testing::read_file(path));
+    EXPECT_TRUE(lies_within(bundle.pose_detector().bytes, bundle.archive()));
+    EXPECT_TRUE(lies_within(bundle.pose_landmarks_detector().bytes, bundle.archive()));
+#ifndef _WIN32
+    EXPECT_EQ(mapped_file_at(bundle.archive().data()), "");
+#endif
   }
-  EXPECT_EQ(mapped_file_at(detector.bytes.data()), path.string());
+  std::filesystem::remove(path);
   EXPECT_EQ(as_string(detector), part("pose_detector.tflite"));
   TfLiteModel model(detector, "pose_detector.tflite");
   EXPECT_EQ(model.input_shapes(), (std::vector<std::vector<int>>{{1, 224, 224, 3}}));
+}
+
+// The byte-by-byte archives are sound where they declare the truth.
+TEST(ModelBundle, OpensAnArchiveThatDeclaresTrueSizes) {
+  TempDir dir;
+  const auto path = dir.path() / "declared.task";
+  plumbline::testing::write_file(path, zip_declaring({{"pose_detector.tflite", "DETECTOR", 8},
+                                                      {"pose_landmarks_detector.tflite", "LANDMARKS", 9}}));
+  const ModelBundle bundle(path);
+  EXPECT_EQ(as_string(bundle.pose_detector()), "DETECTOR");
+  EXPECT_EQ(as_string(bundle.pose_landmarks_detector()), "LANDMARKS");
 }
 
 TEST(ModelBundle, FindsEntriesByNameWhateverTheirOrderOrCompanions) {
@@ -138,6 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"no entry pose_detector.tflite", "models/pose_detector.tflite"}},
         BadBundle{"OnlyAnUnrelatedEntry", [](auto& p) { write_zip(p, {{"x", "x"}}); }, {"no entry pose_detector.tflite"}},
+        // Sizes that the archive cannot hold are refused before anything is allocated for them.
+        BadBundle{"EntryDeclaresMoreThanTheArchive",
+                  [](auto& p) {
+                    plumbline::testing::write_file(p, zip_declaring({{"pose_detector.tflite", "D", 10'000'000},
+                                                                     {"pose_landmarks_detector.tflite", "L", 1}}));
+                  },
+                  {"entry pose_detector.tflite declares 10000000 bytes, more than the whole archive holds ("}},
+        BadBundle{"EntryDeclares3Point75GiB",
+                  [](auto& p) {
+                    plumbline::testing::write_file(p, zip_declaring({{"pose_detector.tflite", "D", 0xf0000000},
+                                                                     {"pose_landmarks_detector.tflite", "L", 1}}));
+                  },
+                  {"entry pose_detector.tflite declares 4026531840 bytes, more than 64 MiB"}},
+        BadBundle{"Zip64EntryDeclares4TiB",
+                  [](auto& p) {
+                    plumbline::testing::write_file(p, zip_declaring({{"pose_detector.tflite", "D", 1},
+                                                                     {"pose_landmarks_detector.tflite", "L", 1ull << 42, true}}));
+                  },
+                  {"entry pose_landmarks_detector.tflite declares 4398046511104 bytes, more than 64 MiB"}},
+        BadBundle{"FileLargerThanAnyModel",
+                  [](auto& p) {
+                    plumbline::testing::write_file(p, task_head);
+                    std::filesystem::resize_file(p, MAX_MODEL_BYTES + 1);  // sparse: no disk used
+                  },
+                  {"is larger than 64 MiB"}},
         BadBundle{"CompressedEntry",
                   [](auto& p) {
                     write_zip(p, {{"pose_detector.tflite", std::string(4096, 'D')},

@@ -16,6 +16,14 @@
 #include "model.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
 namespace plumbline {
 namespace {
 
@@ -255,8 +263,71 @@ INSTANTIATE_TEST_SUITE_P(
                        damaged_detector_bundle(p);
                        plumbline::testing::write_file(digest_record_path(p), std::string(64, 'a') + "  x\n");
                      },
-                     {"where its download recorded " + std::string(64, 'a')}}),
+                     {"where its download recorded " + std::string(64, 'a')}},
+        // Once allocated up front from the declared size, which ran out of memory and lost the
+        // file's name and the hint.
+        RefusedModel{"Zip64EntryOf4TiBInTheDownloadedCopy", true,
+                     [](auto& p) {
+                       plumbline::testing::write_file(
+                           p, plumbline::testing::zip_declaring({{"pose_detector.tflite", "D", 1ull << 42, true},
+                                                                 {"pose_landmarks_detector.tflite", "L", 1}}));
+                     },
+                     {"declares 4398046511104 bytes"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Running out of memory while the model opens is reported like any other failure of the
+// model: the file named and, for the downloaded copy, the hint. The child process gets too
+// little address space to read the model.
+TEST(PoseDetectorModelOutOfMemory, ReportsTheFileWithTheHint) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit that the allocator honours";
+#else
+  plumbline::testing::TempDir dir;
+  plumbline::testing::ScopedEnv local("LOCALAPPDATA", dir.path().string().c_str());
+  const auto path = user_model_path();
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(PLUMBLINE_MODEL_TASK, path);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    std::string report = "no failure";
+    {
+      std::ifstream status("/proc/self/status");
+      std::string key;
+      unsigned long kib = 0;
+      while (status >> key && key != "VmSize:") status.ignore(1 << 10, '\n');
+      status >> kib;
+      const rlim_t limit = (kib + 1024) * 1024;  // 1 MiB more than in use: less than the model
+      const rlimit r{limit, limit};
+      setrlimit(RLIMIT_AS, &r);
+    }
+    try {
+      PoseDetector detector(path, [] { return 0.0; });
+    } catch (const std::runtime_error& e) {
+      report = e.what();
+    } catch (const std::exception& e) {
+      report = std::string("escaped: ") + e.what();
+    }
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(got));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_THAT(report, HasSubstr("Pose model bundle " + path.string() + " cannot be opened: not enough memory"));
+  EXPECT_TRUE(std::string_view(report).ends_with(
+      "\nDeleting " + path.string() + " makes Plumbline download it again at the next start."))
+      << report;
+#endif
+}
 
 TEST(PoseDetectorOnPhotos, ABadModelFileFailsConstruction) {
   plumbline::testing::TempDir dir;

@@ -5,6 +5,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -162,6 +165,64 @@ TEST(PoseLandmarker, FreedAndRebuiltModelsGiveTheSameLandmarksBitForBit) {
     EXPECT_GE(poses, 7) << "the sequence must track, lose and find the person";
   }
 }
+
+struct FileChange {
+  const char* label;
+  std::function<void(const std::filesystem::path&)> apply;
+};
+
+class PoseLandmarkerFileChange : public ::testing::TestWithParam<FileChange> {};
+
+// Every interpreter, the rebuilt ones included, is built from the bundle's own copy of the
+// file: a file rewritten in place, cut short or replaced after the start changes no result (a
+// mapped file would hand TensorFlow Lite other bytes, or fault on pages that are gone).
+TEST_P(PoseLandmarkerFileChange, ChangesNoResultOfRebuiltModels) {
+  const cv::Mat person = plumbline::testing::fixture_rgb("astronaut.png");
+  const cv::Mat nobody = cv::Mat::zeros(512, 512, CV_8UC3);
+  // The file changes before the third frame, where the track is lost and the landmark model
+  // let go; the detector is built again at the fourth frame, the landmark model at the seventh.
+  const std::vector<std::pair<const cv::Mat*, size_t>> frames = {{&person, 1}, {&person, 1}, {&nobody, 0}, {&nobody, 0},
+                                                                 {&nobody, 0}, {&nobody, 0}, {&person, 1}, {&person, 1}};
+  plumbline::testing::TempDir dir;
+  const auto copy = dir.path() / "pose_landmarker_lite.task";
+  std::filesystem::copy_file(PLUMBLINE_MODEL_TASK, copy);
+  PoseLandmarkerOptions options;
+  options.running_mode = RunningMode::VIDEO;
+  options.model_asset_path = PLUMBLINE_MODEL_TASK;
+  options.detector_hold_ms = options.landmarks_hold_ms = std::nullopt;
+  PoseLandmarker kept(options);
+  options.model_asset_path = copy;
+  options.detector_hold_ms = options.landmarks_hold_ms = 0;
+  PoseLandmarker rebuilt(options);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i == 2) GetParam().apply(copy);
+    const auto t = static_cast<std::int64_t>(i) * 66;
+    const auto a = kept.detect_for_video(*frames[i].first, t).pose_landmarks;
+    const auto b = rebuilt.detect_for_video(*frames[i].first, t).pose_landmarks;
+    ASSERT_EQ(a.size(), frames[i].second) << "frame " << i;
+    ASSERT_EQ(b.size(), frames[i].second) << "frame " << i;
+    for (size_t p = 0; p < a.size(); ++p)
+      for (size_t k = 0; k < a[p].size(); ++k)
+        ASSERT_TRUE(a[p][k].x == b[p][k].x && a[p][k].y == b[p][k].y && a[p][k].z == b[p][k].z)
+            << "frame " << i << ", landmark " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoseLandmarkerFileChange,
+    ::testing::Values(FileChange{"EveryByteChangedInPlace",
+                                 [](const std::filesystem::path& p) {
+                                   std::string bytes = plumbline::testing::read_file(p);
+                                   for (char& c : bytes) c = static_cast<char>(c ^ 0x5a);
+                                   std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
+                                   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                                 }},
+                      FileChange{"CutToNothing", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 0); }},
+                      FileChange{"ReplacedByCp",
+                                 [](const std::filesystem::path& p) {
+                                   plumbline::testing::write_file(p, "<html>Not Found</html>");
+                                 }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PoseLandmarker, VideoTimestampsMustIncrease) {
   auto landmarker = make(RunningMode::VIDEO);
