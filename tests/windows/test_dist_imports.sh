@@ -33,6 +33,23 @@ done < <(find "$dist" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 ((${#unhardened[@]} == 0)) || fail "$(printf '\n  %s' "${unhardened[@]}")"
 echo "ok: every executable and DLL has ASLR (high entropy) and DEP"
 
+# The PE headers' time stamps are the commit's time (SOURCE_DATE_EPOCH), not the build's, so that
+# every build of a commit gives the same files; tensorflowlite_c.dll keeps the pinned file's.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)}
+if [ -n "$epoch" ]; then
+  stamps=$(find "$dist" -type f \( -iname '*.exe' -o -iname '*.dll' \) ! -iname tensorflowlite_c.dll -print0 \
+    | xargs -0 python3 -c '
+import struct, sys
+for name in sys.argv[1:]:
+    data = open(name, "rb").read(4096)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    print(struct.unpack_from("<I", data, pe + 8)[0], name)')
+  wrong=$(awk -v epoch="$epoch" '$1 != epoch' <<<"$stamps")
+  [ -z "$wrong" ] || fail "PE time stamps other than the commit's ($epoch; deployed from another commit? run scripts/windows/build.sh):
+$wrong"
+  echo "ok: every PE time stamp is the commit's"
+fi
+
 bad=() vc=()
 count=0
 while IFS= read -r -d '' file; do

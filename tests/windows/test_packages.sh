@@ -20,7 +20,8 @@
 # - the silent uninstall removes program files, shortcuts and key, and leaves the per-user
 #   folder with a settings.json byte-identical;
 # - the zip, unpacked into a folder whose path has spaces and non-ASCII characters, runs from
-#   there and uses its own models\ without downloading.
+#   there and uses its own models\ without downloading;
+# - made again later from the same build, both packages are the same bytes.
 source "$(dirname "$0")/wine_lib.sh"
 SOURCE_DIR=$WINE_TESTS_ROOT
 source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
@@ -32,6 +33,17 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.tx
 setup="$out/Plumbline-$version-setup.exe"
 zip="$out/Plumbline-$version-win64.zip"
 [ -f "$setup" ] && [ -f "$zip" ] || fail "no Plumbline-$version-setup.exe and -win64.zip"
+
+# Nothing of the moment they are made gets into them: made again a while later, from files
+# touched since, they are the same bytes.
+sleep 2
+find "$BUILD_DIR/dist/Plumbline" -exec touch {} +
+"$SOURCE_DIR/packaging/windows/make_packages.sh" "$BUILD_DIR" "$E2E_TMP/again" >"$E2E_TMP/package.log" 2>&1 \
+  || { cat "$E2E_TMP/package.log" >&2; fail "the packages could not be made again"; }
+for f in "$setup" "$zip"; do
+  cmp "$f" "$E2E_TMP/again/$(basename "$f")" || fail "$(basename "$f") made again differs"
+done
+echo "ok: the packages made again are the same bytes"
 
 # The zip holds the folder Plumbline\ with the program, its libraries, plugins, model and
 # licences; not the developer tools.
@@ -191,10 +203,16 @@ other="$E2E_TMP/OtherProgram"
 mkdir -p "$other"
 cp "$(win_exe recording-uninstaller.exe)" "$other/Uninstall.exe"
 cp "$other/Uninstall.exe" "$E2E_TMP/stand-in.exe"
+# The stand-in notes each run in one file, wherever it is run from (an installer runs a copy).
+export RECORDING_UNINSTALLER_LOG
+ran="$E2E_TMP/uninstaller-ran.txt"
+RECORDING_UNINSTALLER_LOG=$(winpath "$ran")
+wine "$E2E_TMP/stand-in.exe" /S
+[ -s "$ran" ] || fail "the stand-in uninstaller notes nothing"
 set_key() { wine reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1 || fail "could not set $1"; }
 # Each case: what the folder holds besides the stand-in, and where the key says Plumbline is.
 while IFS='|' read -r case beside recorded; do
-  rm -f "$other/Plumbline.exe" "$other/ran.txt"
+  rm -f "$other/Plumbline.exe" "$ran"
   [ -z "$beside" ] || cp "$(win_exe recording-uninstaller.exe)" "$other/$beside"
   if [ "$recorded" = other ]; then
     set_key InstallLocation "$(winpath "$other")"
@@ -203,7 +221,7 @@ while IFS='|' read -r case beside recorded; do
   status=0
   timeout 60 wine "$setup" /S "/D=$(winpath "$other")" || status=$?
   wineserver -w
-  [ ! -e "$other/ran.txt" ] || fail "$case: the installer ran that folder's Uninstall.exe: $(cat "$other/ran.txt")"
+  [ ! -e "$ran" ] || fail "$case: the installer ran that folder's Uninstall.exe: $(cat "$ran")"
   [ "$status" -eq 3 ] || fail "$case: the installer ended with status $status, expected 3"
   cmp -s "$other/Uninstall.exe" "$E2E_TMP/stand-in.exe" || fail "$case: the other program's Uninstall.exe was replaced"
   [ "$(ls "$other" | sort | tr '\n' ' ')" = "$(printf '%s\n' Uninstall.exe $beside | sort | tr '\n' ' ')" ] \
@@ -215,6 +233,7 @@ another program's folder||installed
 another program's folder with a Plumbline.exe|Plumbline.exe|installed
 the key's folder without Plumbline.exe||other
 TABLE
+unset RECORDING_UNINSTALLER_LOG
 installed_as_zipped || fail "the refused runs changed the installed copy"
 echo "ok: the installer runs no other program's uninstaller"
 
