@@ -5,6 +5,7 @@
 #   Plumbline-<version>-setup.exe   the per-user NSIS installer of the same folder
 # Usage: make_packages.sh BUILD_DIR OUT_DIR
 set -euo pipefail
+export LC_ALL=C  # one order of file names wherever it runs
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "$1")
 out=$(mkdir -p "$2" && realpath "$2")
@@ -58,10 +59,17 @@ add Apache-2.0 /usr/share/common-licenses/Apache-2.0
 # Windows' own editors want CRLF line ends.
 sed -i 's/$/\r/' "$licences"/*.txt
 
+# The same bytes from every build of a commit: every file and folder dated the commit's time
+# (SOURCE_DATE_EPOCH), modes that do not depend on the umask, and, in the zip, the members in
+# one order, their times in UTC and no extra fields (-X).
+[ -n "${SOURCE_DATE_EPOCH:-}" ] || SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+chmod -R u=rwX,go=rX "$stage"
+[ -z "$SOURCE_DATE_EPOCH" ] || find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
 # The portable zip.
 zip_file="$out/Plumbline-$version-win64.zip"
 rm -f "$zip_file"
-(cd "$work" && zip -q -r -X -9 "$zip_file" Plumbline)
+(cd "$work" && find Plumbline | sort | TZ=UTC zip -q -X -9 "$zip_file" -@)
 
 # The installer: what it installs and what its uninstaller removes, file by file, so that the
 # uninstaller never removes anything it did not put there.

@@ -1,8 +1,10 @@
 ; Per-user installer of the Windows folder: no administrator rights, a Start-menu shortcut, an
 ; optional shortcut in the Startup folder, and an entry in Apps & features. Its pages, in
 ; Modern UI 2: welcome, components, folder, progress, and a finish page whose ticked "Start
-; Plumbline" starts the program; a silent run (/S) starts nothing. The uninstaller removes what
-; was installed and leaves the per-user data folder (%LOCALAPPDATA%\Plumbline).
+; Plumbline" starts the program (not offered when the installer runs elevated); a silent run
+; (/S) starts nothing. Over an installed copy it runs that copy's uninstaller first, and no other
+; program's: a folder holding another Uninstall.exe is refused. The uninstaller removes what was
+; installed and leaves the per-user data folder (%LOCALAPPDATA%\Plumbline).
 ; makensis -DVERSION=x.y.z -DFILES=<install list .nsh> -DUNFILES=<uninstall list .nsh>
 ;          -DVCRUNTIME=<runtime check list .nsh> -DICON=<.ico> -DOUTFILE=<setup.exe> plumbline.nsi
 Unicode true
@@ -39,23 +41,96 @@ VIAddVersionKey "LegalCopyright" "Copyright The Plumbline developers. Licensed u
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_COMPONENTSPAGE_NODESC
-; The installer runs with the user's own rights (RequestExecutionLevel user), and so does the
-; program it starts here.
+; The installer asks for no more than the user's own rights (RequestExecutionLevel user), and
+; the program it starts here gets the installer's: when someone started it "as administrator",
+; the finish page offers no start (see ElevatedFinishPage).
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "&Start Plumbline"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartPlumbline
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckFolder
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ElevatedFinishPage
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; $0 is 1 when this process's token is elevated (TokenElevation), 0 otherwise.
+Function IsElevated
+  StrCpy $0 0
+  System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r1) i .r2'   ; TOKEN_QUERY
+  ${If} $2 <> 0
+    System::Call 'advapi32::GetTokenInformation(p r1, i 20, *i .r3, i 4, *i .r4) i .r2'
+    ${If} $2 <> 0
+    ${AndIf} $3 <> 0
+      StrCpy $0 1
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+FunctionEnd
+
+; Started elevated, the program would run elevated all day: the tray, the dashboard and the
+; files it writes, with administrator rights. Windows offers no documented way for an elevated
+; process to start one as the signed-in user (Debian's NSIS has no plugin for Explorer's
+; ShellExecute), so the finish page offers no start and says where to start it.
+Function ElevatedFinishPage
+  Call IsElevated
+  ${If} $0 = 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+    EnableWindow $mui.FinishPage.Run 0
+    SendMessage $mui.FinishPage.Text ${WM_SETTEXT} 0 \
+      "STR:Plumbline has been installed on your computer.$\r$\n$\r$\nThis setup runs as an administrator, so it does not start Plumbline, which would run as the administrator too. Start Plumbline from the Start menu.$\r$\n$\r$\nClick Finish to close Setup."
+  ${EndIf}
+FunctionEnd
+
 Function StartPlumbline
+  Call IsElevated
+  ${If} $0 = 1
+    Return
+  ${EndIf}
   SetOutPath "$INSTDIR"
   Exec '"$INSTDIR\Plumbline.exe"'
+FunctionEnd
+
+; $OwnCopy is 1 when $INSTDIR holds the copy recorded under Plumbline's own uninstall key: the
+; key's folder, the key's uninstaller there, and Plumbline.exe beside it. That is the only
+; uninstaller the installer ever runs.
+Var OwnCopy
+Function FindOwnCopy
+  StrCpy $OwnCopy 0
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "UninstallString"
+  ${If} $0 != ""
+  ${AndIf} $0 == $INSTDIR
+  ${AndIf} $1 == '"$INSTDIR\Uninstall.exe"'
+  ${AndIf} ${FileExists} "$INSTDIR\Uninstall.exe"
+  ${AndIf} ${FileExists} "$INSTDIR\Plumbline.exe"
+    StrCpy $OwnCopy 1
+  ${EndIf}
+FunctionEnd
+
+; Another program's folder (its own Uninstall.exe, which Plumbline's would replace) is refused:
+; the folder page stays, a silent run ends with status 3 before anything is changed.
+!macro REFUSE_FOREIGN_FOLDER QUIT
+  Call FindOwnCopy
+  ${If} $OwnCopy = 0
+  ${AndIf} ${FileExists} "$INSTDIR\Uninstall.exe"
+    MessageBox MB_OK|MB_ICONSTOP \
+      "$INSTDIR holds another program's Uninstall.exe. Choose an empty folder, or the one Plumbline is installed in." /SD IDOK
+    !if ${QUIT} == 1
+      SetErrorLevel 3
+      Quit
+    !else
+      Abort
+    !endif
+  ${EndIf}
+!macroend
+Function CheckFolder
+  !insertmacro REFUSE_FOREIGN_FOLDER 0
 FunctionEnd
 
 ; Windows refuses to replace or delete the program's files while it runs. Its executable can
@@ -113,9 +188,10 @@ FunctionEnd
 Section "Plumbline" SecProgram
   SectionIn RO
   SetShellVarContext current
+  !insertmacro REFUSE_FOREIGN_FOLDER 1
   !insertmacro WAIT_UNTIL_NOT_RUNNING
-  ; Over an installed copy: its own uninstaller first takes away the files of that version.
-  ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+  ; Over the installed copy: its own uninstaller first takes away the files of that version.
+  ${If} $OwnCopy = 1
     CopyFiles /SILENT "$INSTDIR\Uninstall.exe" "$PLUGINSDIR\old-uninstall.exe"
     ExecWait '"$PLUGINSDIR\old-uninstall.exe" /S _?=$INSTDIR'
   ${EndIf}

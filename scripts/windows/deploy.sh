@@ -60,7 +60,11 @@ while ((${#queue[@]})); do
   done < <(pe_imports "$file")
 done
 # Without their symbols and debug information: a quarter of the size. The MSVC-built runtime
-# comes stripped already and is left as it is.
+# comes stripped already and is left as it is. strip writes a new PE header, whose time stamp
+# it takes from SOURCE_DATE_EPOCH (the commit's time) rather than the clock, so every build of
+# a commit gives the same files, whenever and wherever the dependency cache was built.
+[ -n "${SOURCE_DATE_EPOCH:-}" ] || SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+[ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
 find "$dist.tmp" -type f \( -iname '*.exe' -o -iname '*.dll' \) ! -iname tensorflowlite_c.dll \
   -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 if ((${#unresolved[@]})); then

@@ -10,13 +10,18 @@
 # - the installed Plumbline.exe starts and, with no webcam, shows the "Plumbline" box and ends
 #   with status 1; while it runs, the installer gives up (status 2) and changes nothing;
 # - a second run upgrades in place and keeps a removed Startup shortcut removed;
+# - it runs no uninstaller but the one its own key records beside Plumbline.exe: pointed at
+#   another program's folder (a stand-in Uninstall.exe that notes being run), or where the key
+#   names a folder without Plumbline.exe, it ends with status 3 and runs and changes nothing;
 # - the interactive installer goes through its welcome, components and folder pages to the
-#   finish page, where "Start Plumbline" is ticked: Finish then starts the installed program;
-#   unticked, nothing runs once the installer has ended;
+#   finish page, where "Start Plumbline" is ticked: Finish then starts the installed program,
+#   with the installer's limited token; unticked, nothing runs once the installer has ended;
+#   run elevated, the finish page offers no start, says why, and Finish starts nothing;
 # - the silent uninstall removes program files, shortcuts and key, and leaves the per-user
 #   folder with a settings.json byte-identical;
 # - the zip, unpacked into a folder whose path has spaces and non-ASCII characters, runs from
-#   there and uses its own models\ without downloading.
+#   there and uses its own models\ without downloading;
+# - made again later from the same build, both packages are the same bytes.
 source "$(dirname "$0")/wine_lib.sh"
 SOURCE_DIR=$WINE_TESTS_ROOT
 source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
@@ -28,6 +33,17 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.tx
 setup="$out/Plumbline-$version-setup.exe"
 zip="$out/Plumbline-$version-win64.zip"
 [ -f "$setup" ] && [ -f "$zip" ] || fail "no Plumbline-$version-setup.exe and -win64.zip"
+
+# Nothing of the moment they are made gets into them: made again a while later, from files
+# touched since, they are the same bytes.
+sleep 2
+find "$BUILD_DIR/dist/Plumbline" -exec touch {} +
+"$SOURCE_DIR/packaging/windows/make_packages.sh" "$BUILD_DIR" "$E2E_TMP/again" >"$E2E_TMP/package.log" 2>&1 \
+  || { cat "$E2E_TMP/package.log" >&2; fail "the packages could not be made again"; }
+for f in "$setup" "$zip"; do
+  cmp "$f" "$E2E_TMP/again/$(basename "$f")" || fail "$(basename "$f") made again differs"
+done
+echo "ok: the packages made again are the same bytes"
 
 # The zip holds the folder Plumbline\ with the program, its libraries, plugins, model and
 # licences; not the developer tools.
@@ -181,11 +197,58 @@ installed_as_zipped || fail "the upgraded files are not the zip's"
 rm "$inst/models/stale.task"
 echo "ok: upgrade"
 
+# --- Only its own uninstaller ----------------------------------------------------------------
+# (No space in its name: Wine would quote the /D= argument, which NSIS then does not read.)
+other="$E2E_TMP/OtherProgram"
+mkdir -p "$other"
+cp "$(win_exe recording-uninstaller.exe)" "$other/Uninstall.exe"
+cp "$other/Uninstall.exe" "$E2E_TMP/stand-in.exe"
+# The stand-in notes each run in one file, wherever it is run from (an installer runs a copy).
+export RECORDING_UNINSTALLER_LOG
+ran="$E2E_TMP/uninstaller-ran.txt"
+RECORDING_UNINSTALLER_LOG=$(winpath "$ran")
+wine "$E2E_TMP/stand-in.exe" /S
+[ -s "$ran" ] || fail "the stand-in uninstaller notes nothing"
+set_key() { wine reg add "$key" /v "$1" /d "$2" /f >/dev/null 2>&1 || fail "could not set $1"; }
+# Each case: what the folder holds besides the stand-in, and where the key says Plumbline is.
+while IFS='|' read -r case beside recorded; do
+  rm -f "$other/Plumbline.exe" "$ran"
+  [ -z "$beside" ] || cp "$(win_exe recording-uninstaller.exe)" "$other/$beside"
+  if [ "$recorded" = other ]; then
+    set_key InstallLocation "$(winpath "$other")"
+    set_key UninstallString "\"$(winpath "$other")\\Uninstall.exe\""
+  fi
+  status=0
+  timeout 60 wine "$setup" /S "/D=$(winpath "$other")" || status=$?
+  wineserver -w
+  [ ! -e "$ran" ] || fail "$case: the installer ran that folder's Uninstall.exe: $(cat "$ran")"
+  [ "$status" -eq 3 ] || fail "$case: the installer ended with status $status, expected 3"
+  cmp -s "$other/Uninstall.exe" "$E2E_TMP/stand-in.exe" || fail "$case: the other program's Uninstall.exe was replaced"
+  [ "$(ls "$other" | sort | tr '\n' ' ')" = "$(printf '%s\n' Uninstall.exe $beside | sort | tr '\n' ' ')" ] \
+    || fail "$case: the installer put files into the folder: $(ls "$other")"
+  set_key InstallLocation "$win_inst"
+  set_key UninstallString "\"$win_inst\\Uninstall.exe\""
+done <<TABLE
+another program's folder||installed
+another program's folder with a Plumbline.exe|Plumbline.exe|installed
+the key's folder without Plumbline.exe||other
+TABLE
+unset RECORDING_UNINSTALLER_LOG
+installed_as_zipped || fail "the refused runs changed the installed copy"
+echo "ok: the installer runs no other program's uninstaller"
+
 # --- The interactive install, page by page, and its finish page -----------------------------
 run_box="&Start Plumbline"
 shows() { window_texts "$wizard" | grep -qxF "$1"; }
+# Wine's own processes run elevated, as after "Run as administrator"; the probe starts the
+# installer with the limited token a signed-in administrator's programs get under UAC.
+[ "$(wine "$probe" elevation | tr -d '\r')" = elevated ] || fail "Wine's processes are not elevated here"
 to_finish_page() {
-  wine "$setup" >/dev/null 2>&1 &
+  if [ "$1" = limited ]; then
+    wine "$probe" as limited "$(winpath "$setup")" >/dev/null 2>&1 &
+  else
+    wine "$setup" >/dev/null 2>&1 &
+  fi
   installer=$!
   E2E_PIDS+=($installer)
   local page
@@ -196,7 +259,7 @@ to_finish_page() {
   wait_for 60 shows "Completing Plumbline Setup" || fail "the installer did not end on its finish page"
 }
 
-to_finish_page
+to_finish_page limited
 [ "$(wine "$probe" checkbox "$wizard" "$run_box" | tr -d '\r')" = on ] || fail "'Start Plumbline' is not ticked"
 import -frame -window "$(xdotool search --onlyvisible --name '^Plumbline Setup' | head -n1)" "$E2E_TMP/finish-page.png"
 keep "$E2E_TMP/finish-page.png" windows-installer-finish 100%x100%+0+0
@@ -205,12 +268,14 @@ timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not e
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) \
   || fail "Finish with 'Start Plumbline' ticked started nothing"
 window_texts Plumbline | grep -qxF "$camera_message" || fail "the window that came up is not the program's webcam box"
+pid=$(wine "$probe" windows | tr -d '\r' | awk '/ visible=1 / && / title=Plumbline$/ { sub("pid=", "", $2); print $2; exit }')
+[ "$(wine "$probe" elevation "$pid" | tr -d '\r')" = limited ] || fail "the program started from the finish page is elevated"
 dismiss_box "$wid"
 timeout 30 wineserver -w || fail "the program started by the installer did not end"
 installed_as_zipped || fail "the interactive install's files are not the zip's"
 echo "ok: the finish page starts Plumbline"
 
-to_finish_page
+to_finish_page limited
 wine "$probe" checkbox "$wizard" "$run_box" off >/dev/null || fail "could not untick 'Start Plumbline'"
 press "$wizard" 1
 timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not end on Finish"
@@ -218,6 +283,16 @@ timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not e
 timeout 30 wineserver -w || fail "a program still runs after Finish with 'Start Plumbline' unticked"
 [ -z "$(xdotool search --onlyvisible --name '^Plumbline$' 2>/dev/null)" ] || fail "a Plumbline window came up"
 echo "ok: unticked, nothing starts"
+
+to_finish_page elevated
+! wine "$probe" checkbox "$wizard" "$run_box" >/dev/null 2>&1 || fail "run elevated, the finish page offers 'Start Plumbline'"
+window_texts "$wizard" | grep -qF "This setup runs as an administrator, so it does not start Plumbline" \
+  || fail "run elevated, the finish page does not say why it starts nothing"
+press "$wizard" 1
+timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not end on Finish"
+timeout 30 wineserver -w || fail "a program still runs after Finish of the elevated installer"
+[ -z "$(xdotool search --onlyvisible --name '^Plumbline$' 2>/dev/null)" ] || fail "the elevated installer started Plumbline"
+echo "ok: run elevated, the finish page starts nothing"
 
 # --- Uninstall -------------------------------------------------------------------------------
 wine "$inst/Uninstall.exe" /S

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plumbline.exe carries what Explorer and the task bar show (its icon: plumbline-icon's green
 # status circle at each of its sizes, 16 to 256 pixels; its name, version and licence) and every
-# executable carries the manifest.
+# executable carries the manifest (long paths included).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-windows}
@@ -38,7 +38,8 @@ for text in ProductName FileDescription OriginalFilename Plumbline.exe LegalCopy
 done
 for exe in Plumbline.exe plumbline-replay.exe plumbline-pose.exe; do
   manifest=$(strings "$dist/$exe")
-  for text in Microsoft.Windows.Common-Controls '>PerMonitorV2<' '>UTF-8<'; do
+  for text in Microsoft.Windows.Common-Controls '>PerMonitorV2<' '>UTF-8<' \
+              '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>'; do
     [[ $manifest == *"$text"* ]] || fail "$exe's manifest lacks $text"
   done
 done

@@ -33,6 +33,14 @@
 //                                 tells every window with WM_DISPLAYCHANGE
 //   win-probe broadcast NAME      sends the registered window message NAME to every top-level
 //                                 window, as Explorer sends TaskbarCreated when it starts anew
+//   win-probe elevation [PID]     "elevated" or "limited": whether the token of this process (or
+//                                 of process PID) is elevated (TokenElevation)
+//   win-probe as elevated|limited PROGRAM [ARG...]
+//                                 runs PROGRAM with a token of that kind (this process's own, or
+//                                 the one linked to it: the elevated one is what "Run as
+//                                 administrator" gives, the limited one what a signed-in
+//                                 administrator's programs get under UAC) and waits for it; the
+//                                 status is its status (200 when it cannot be started so)
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -361,6 +369,57 @@ int broadcast(const wchar_t* name) {
   return SendMessageTimeoutW(HWND_BROADCAST, message, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) ? 0 : 1;
 }
 
+bool token_elevated(HANDLE token) {
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+}
+
+int elevation(int pid) {
+  HANDLE process = pid < 0 ? GetCurrentProcess() : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  HANDLE token = nullptr;
+  const bool opened = process && OpenProcessToken(process, TOKEN_QUERY, &token);
+  if (pid >= 0 && process) CloseHandle(process);
+  if (!opened) return 1;
+  std::printf("%s\n", token_elevated(token) ? "elevated" : "limited");
+  CloseHandle(token);
+  return 0;
+}
+
+int run_as(const std::wstring& kind, int count, wchar_t** argv) {
+  if (kind != L"elevated" && kind != L"limited") return 2;
+  HANDLE token = nullptr, linked = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &token)) return 200;
+  if (token_elevated(token) != (kind == L"elevated")) {
+    TOKEN_LINKED_TOKEN link{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenLinkedToken, &link, sizeof link, &size)) {
+      std::fprintf(stderr, "no linked token: %lu\n", static_cast<unsigned long>(GetLastError()));
+      return 200;
+    }
+    linked = link.LinkedToken;
+  }
+  std::wstring command_line;
+  for (int i = 0; i < count; ++i) command_line += (i ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessAsUserW(linked ? linked : token, nullptr, command_line.data(), nullptr, nullptr,
+                                            FALSE, 0, nullptr, nullptr, &startup, &process);
+  if (linked) CloseHandle(linked);
+  CloseHandle(token);
+  if (!started) {
+    std::fprintf(stderr, "CreateProcessAsUserW: %lu\n", static_cast<unsigned long>(GetLastError()));
+    return 200;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
 // A whole number, or -1.
 int number(const wchar_t* text) {
   wchar_t* end = nullptr;
@@ -390,10 +449,13 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"resolution" && argc == 4 && number(argv[2]) > 0 && number(argv[3]) > 0)
     return resolution(number(argv[2]), number(argv[3]));
   if (command == L"broadcast" && argc == 3) return broadcast(argv[2]);
+  if (command == L"elevation" && argc == 2) return elevation(-1);
+  if (command == L"elevation" && argc == 3 && number(argv[2]) >= 0) return elevation(number(argv[2]));
+  if (command == L"as" && argc >= 4) return run_as(argv[2], argc - 3, argv + 3);
   std::fprintf(stderr,
                "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]\n"
                "       | load NAME... | record FILE ARG\n"
                "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS | screen\n"
-               "       | resolution W H | broadcast NAME\n");
+               "       | resolution W H | broadcast NAME | elevation [PID]\n       | as elevated|limited PROGRAM [ARG...]\n");
   return 2;
 }
