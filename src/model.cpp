@@ -214,6 +214,14 @@ std::filesystem::path digest_record_path(const std::filesystem::path& model_path
   return record;
 }
 
+std::string read_digest_record(const std::filesystem::path& record) {
+  std::ifstream in(record, std::ios::binary);
+  std::string digest(64, '\0');
+  if (!in.read(digest.data(), static_cast<std::streamsize>(digest.size()))) return {};
+  if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+  return digest;
+}
+
 bool is_user_model_path(const std::filesystem::path& path) {
   try {
     return path.lexically_normal() == user_model_path().lexically_normal();
@@ -232,15 +240,6 @@ std::string file_sha256(const std::filesystem::path& path) {
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
     hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
   return in.bad() ? std::string() : hash.hex();
-}
-
-// The digest in a record file; empty when there is none or it is not one.
-std::string recorded_sha256(const std::filesystem::path& record) {
-  std::ifstream in(record, std::ios::binary);
-  std::string digest(64, '\0');
-  if (!in.read(digest.data(), static_cast<std::streamsize>(digest.size()))) return {};
-  if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
-  return digest;
 }
 
 // The first entry whose digest differs from the pinned one, with both digests; empty when none.
@@ -271,7 +270,7 @@ void verify_model(const engine::ModelBundle& bundle) {
   if (!is_user_model_path(path)) fail(mismatch);
   // A downloaded copy is the store's current model, known by the digest taken as it arrived.
   const auto record = digest_record_path(path);
-  const std::string recorded = recorded_sha256(record);
+  const std::string recorded = read_digest_record(record);
   if (recorded.empty()) fail("there is no record of its download's digest in " + record.string());
   const std::string actual = file_sha256(path);
   if (actual != recorded)
