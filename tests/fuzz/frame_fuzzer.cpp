@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include "engine/detections.h"
 #include "engine/image_to_tensor.h"
@@ -49,20 +50,35 @@ void fill(cv::Mat& frame, const std::uint8_t* data, std::size_t size) {
     frame.setTo(cv::Scalar::all(0));
     return;
   }
-  for (std::size_t at = 0; at < total; at += size) std::memcpy(frame.data + at, data, std::min(size, total - at));
+  // The pixels once, then what is filled so far doubled: a few copies even for a one-byte input.
+  std::size_t filled = std::min(size, total);
+  std::memcpy(frame.data, data, filled);
+  while (filled < total) {
+    const std::size_t n = std::min(filled, total - filled);
+    std::memcpy(frame.data + filled, frame.data, n);
+    filled += n;
+  }
 }
 
-// Every value of a tensor lies in the model's input range.
-void expect_in_range(const std::vector<float>& tensor, const ImageToTensorOptions& options, const char* what) {
-  for (const float v : tensor) {
-    if (!(v >= options.range_min - 1e-5f && v <= options.range_max + 1e-5f)) {
-      std::fprintf(stderr, "%s input holds %g, outside [%g, %g]\n", what, v, options.range_min, options.range_max);
-      std::abort();
-    }
+// Every value of a tensor lies in the model's input range (checked by OpenCV, which the
+// coverage instrumentation leaves alone: a loop here would cost most of each run).
+void expect_in_range(std::vector<float>& tensor, const ImageToTensorOptions& options, const char* what) {
+  const cv::Mat values(1, static_cast<int>(tensor.size()), CV_32F, tensor.data());
+  cv::Point at;
+  if (!cv::checkRange(values, true, &at, options.range_min - 1e-5, options.range_max + 1e-5)) {
+    std::fprintf(stderr, "%s input holds %g, outside [%g, %g]\n", what, tensor[at.x], options.range_min,
+                 options.range_max);
+    std::abort();
   }
 }
 
 }  // namespace
+
+// One thread, as the pose landmarker sets it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  cv::setNumThreads(0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ImageToTensor detector_input(DETECTOR_INPUT);
