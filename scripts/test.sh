@@ -11,7 +11,7 @@ status=0
 
 # Each fuzz target for a few seconds on its corpus, in build-fuzz/ (about a minute and a half on
 # two cores, nearly all of it the build); then the test binaries under AddressSanitizer and UBSan,
-# in build-asan/ (about nine minutes on two cores). PLUMBLINE_SANITIZE_TESTS=0 leaves those out.
+# in build-asan/ (about five minutes on two cores). PLUMBLINE_SANITIZE_TESTS=0 leaves those out.
 "$root/scripts/fuzz.sh" "${PLUMBLINE_FUZZ_SECONDS:-5}" || status=1
 if [ "${PLUMBLINE_SANITIZE_TESTS:-1}" != 0 ]; then
   "$root/scripts/sanitize.sh" || status=1
