@@ -241,6 +241,14 @@ std::filesystem::path digest_record_path(const std::filesystem::path& model_path
   return record;
 }
 
+std::string read_digest_record(const std::filesystem::path& record) {
+  std::ifstream in(record, std::ios::binary);
+  std::string digest(64, '\0');
+  if (!in.read(digest.data(), static_cast<std::streamsize>(digest.size()))) return {};
+  if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+  return digest;
+}
+
 bool is_user_model_path(const std::filesystem::path& path) {
   try {
     return path.lexically_normal() == user_model_path().lexically_normal();
@@ -250,15 +258,6 @@ bool is_user_model_path(const std::filesystem::path& path) {
 }
 
 namespace {
-
-// The digest in a record file; empty when there is none or it is not one.
-std::string recorded_sha256(const std::filesystem::path& record) {
-  std::ifstream in(record, std::ios::binary);
-  std::string digest(64, '\0');
-  if (!in.read(digest.data(), static_cast<std::streamsize>(digest.size()))) return {};
-  if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
-  return digest;
-}
 
 // The first entry whose digest differs from the pinned one, with both digests; empty when none.
 std::string pinned_mismatch(const engine::ModelBundle& bundle) {
@@ -288,7 +287,7 @@ void verify_model(const engine::ModelBundle& bundle) {
   if (!is_user_model_path(path)) fail(mismatch);
   // A downloaded copy is the store's current model, known by the digest taken as it arrived.
   const auto record = digest_record_path(path);
-  const std::string recorded = recorded_sha256(record);
+  const std::string recorded = read_digest_record(record);
   if (recorded.empty()) fail("there is no record of its download's digest in " + record.string());
   // The bytes the bundle read, which are the ones the models are built from: never the file
   // read again by name, which may have changed since.

@@ -53,6 +53,10 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
 // sha256sum writes it.
 std::filesystem::path digest_record_path(const std::filesystem::path& model_path);
 
+// The digest in a record file: its first 64 characters when they are lowercase hex digits, as
+// sha256sum writes them; empty when the file is missing, shorter or holds anything else there.
+std::string read_digest_record(const std::filesystem::path& record);
+
 // Makes sure that a bundle holds the model this program expects before TensorFlow Lite sees it:
 // its two entries have the SHA-256 digests pinned by the set-up or, for the per-user copy, the
 // file has the digest recorded when its download completed. Throws std::runtime_error naming

@@ -141,10 +141,14 @@ void read_through(const std::filesystem::path& path, zip_t* archive, zip_uint64_
     take(static_cast<std::size_t>(done), {piece.data(), static_cast<std::size_t>(got)});
     done += static_cast<std::uint64_t>(got);
   }
-  // A stored entry's checksum is verified once its last byte has been read.
+  // A stored entry's checksum is verified once its last byte has been read, so the entry must
+  // end here: data longer than the declared size would go unchecked.
   std::uint8_t extra;
-  if (zip_fread(file.get(), &extra, 1) < 0)
-    fail(path, "entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+  const zip_int64_t past = zip_fread(file.get(), &extra, 1);
+  if (past < 0) fail(path, "entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+  if (past > 0)
+    fail(path, "entry " + entry + " is damaged: its data runs past its declared size of " + std::to_string(size) +
+                   " bytes");
 }
 
 ModelBytes read_entry(const std::filesystem::path& path, zip_t* archive, std::string_view name,

@@ -33,11 +33,6 @@ constexpr int AUX_SCALE = 34;
 constexpr int KEYPOINT_CENTER = 0;
 constexpr int KEYPOINT_SCALE = 1;
 
-bool usable(const NormalizedRect& r) {
-  return std::isfinite(r.x_center) && std::isfinite(r.y_center) && std::isfinite(r.rotation) &&
-         std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0.0f && r.height > 0.0f;
-}
-
 void check_image(const cv::Mat& image) {
   if (image.empty()) throw std::invalid_argument("pose landmarker: the image is empty");
   if (image.type() != CV_8UC3) throw std::invalid_argument("pose landmarker: the image must be 8-bit RGB (3 channels)");
@@ -108,7 +103,7 @@ class PoseLandmarker::Impl {
         visibility_smoother_.apply(landmarks_buf_);
         landmark_smoother_.apply(landmarks_buf_, *timestamp_ms * 1000, next_region, w, h);
       }
-      if (usable(next_region)) next.push_back(next_region);
+      if (usable_region(next_region)) next.push_back(next_region);
       auto& pose = result.pose_landmarks.emplace_back();
       pose.reserve(NUM_POSE_LANDMARKS);
       for (const Landmark& lm : landmarks_buf_) pose.push_back({lm.x, lm.y, lm.z, lm.visibility, lm.presence});
@@ -144,7 +139,7 @@ class PoseLandmarker::Impl {
       const Point& c = in_image.keypoints[KEYPOINT_CENTER];
       const Point& s = in_image.keypoints[KEYPOINT_SCALE];
       const NormalizedRect r = roi_from_points({c.x, c.y}, {s.x, s.y}, w, h);
-      if (usable(r)) regions.push_back(r);
+      if (usable_region(r)) regions.push_back(r);
     }
     return regions;
   }

@@ -41,6 +41,11 @@ NormalizedRect roi_from_points(Point center, Point scale_point, int image_width,
                         image_height, o);
 }
 
+bool usable_region(const NormalizedRect& r) {
+  return std::isfinite(r.x_center) && std::isfinite(r.y_center) && std::isfinite(r.rotation) &&
+         std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0.0f && r.height > 0.0f;
+}
+
 float rect_iou(const NormalizedRect& a, const NormalizedRect& b) {
   const float ax0 = a.x_center - a.width / 2, ax1 = a.x_center + a.width / 2;
   const float ay0 = a.y_center - a.height / 2, ay1 = a.y_center + a.height / 2;

@@ -30,6 +30,9 @@ NormalizedRect transform_rect(NormalizedRect rect, int image_width, int image_he
 NormalizedRect roi_from_points(Point center, Point scale_point, int image_width, int image_height,
                                const RoiOptions& options = {});
 
+// Whether a region can be cropped: finite, with a positive size.
+bool usable_region(const NormalizedRect& rect);
+
 // Intersection over union of the regions' axis-aligned boxes (rotation ignored).
 float rect_iou(const NormalizedRect& a, const NormalizedRect& b);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -64,6 +65,10 @@ TEST_F(ProgramOnScreen, FailingShutdownCallIsReportedBeforeTheSkippedPartsGo) {
     }
     return true;
   });
+  // A calibration longer than the test keeps the dot grey, so it shows however slowly the 100
+  // passes go (in GOOD it is unmapped); a sanitizer build on two cores takes over 3 s for them.
+  std::filesystem::create_directories(dir.path() / "Plumbline");
+  testing::write_file(dir.path() / "Plumbline" / "settings.json", "{\"calibration_seconds\": 600}");
   int passes = 0;
   ::testing::internal::CaptureStderr();
   const int status = run_program([] { return Camera::from_file(testing::fixture("astronaut.png"), /*loop=*/true); },

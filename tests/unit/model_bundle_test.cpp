@@ -137,6 +137,21 @@ const std::string task_flipped = [] {
   return task;
 }();
 
+// A stored entry whose data (and checksum) run past the size it declares: its first bytes alone
+// are no model, and reading only those never reaches the checksum.
+void write_entry_longer_than_declared(const std::filesystem::path& path) {
+  write_zip(path, {{"pose_detector.tflite", "DETECTOR"}, {"pose_landmarks_detector.tflite", "LANDMARKS"}});
+  std::string zip = plumbline::testing::read_file(path);
+  const std::string name = "pose_landmarks_detector.tflite";
+  for (const auto& [signature, size_at] : {std::pair{std::string("PK\x03\x04"), 22}, {std::string("PK\x01\x02"), 24}}) {
+    for (auto at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+      const auto name_at = at + (signature[2] == 3 ? 30 : 46);
+      if (zip.compare(name_at, name.size(), name) == 0) zip.replace(at + size_at, 4, std::string("\x04\0\0\0", 4));
+    }
+  }
+  plumbline::testing::write_file(path, zip);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelBundleRejects,
     ::testing::Values(
@@ -146,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadBundle{"CutOffArchive", [](auto& p) { plumbline::testing::write_file(p, task_head); }, {"zip archive"}},
         BadBundle{"DamagedEntryData", [](auto& p) { plumbline::testing::write_file(p, task_flipped); },
                   {"pose_detector.tflite is damaged"}},
+        BadBundle{"StoredDataLongerThanDeclared", write_entry_longer_than_declared,
+                  {"pose_landmarks_detector.tflite is damaged", "past its declared size of 4 bytes"}},
         BadBundle{"NoSuchFile", [](auto&) {}, {"cannot be read"}},
         BadBundle{"AFolder", [](auto& p) { std::filesystem::create_directory(p); }, {"cannot be read"}},
         BadBundle{"MissingLandmarkEntry",
