@@ -24,9 +24,9 @@ using namespace plumbline::engine;
 
 namespace {
 
-// Sides from 32767 on are refused by OpenCV's remap, which the warps use; such frames are
-// brought within range before they get here. The area bound keeps one input cheap.
-constexpr int MAX_SIDE = 32766;
+// Sides past 32766, which OpenCV's warps cannot take whole, are included: the tensor stage
+// brings them within range itself. The area bound keeps one input cheap.
+constexpr int MAX_SIDE = 65535;
 constexpr long MAX_PIXELS = 1L << 20;
 
 struct Input {
