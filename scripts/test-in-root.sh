@@ -10,6 +10,7 @@
 # the few nodes the tests need, devpts and /dev/shm: nothing of the host is bind-mounted, and
 # everything mounted and started ends with the namespace. The network is the host's, so apt and
 # npm work; the host's resolv.conf and local certificate authorities are copied in.
+# This tree's dist/ is copied in, and what the command leaves in dist/ is copied back.
 # Needs root. Set PLUMBLINE_KEEP_ROOT=1 to keep the unpacked root (its path is printed).
 set -euo pipefail
 root_of_tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -104,13 +105,15 @@ cp -L /etc/resolv.conf "$r/etc/resolv.conf"
 # A machine behind a TLS-inspecting proxy trusts its authority; so does the root.
 if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
   cp /usr/local/share/ca-certificates/*.crt "$r/usr/local/share/ca-certificates/"
-  in_root update-ca-certificates >/dev/null
+  in_root update-ca-certificates >/dev/null 2>&1
 fi
 tree=/home/tester/plumbline
 mkdir "$r$tree"
 (cd "$root_of_tree" && git ls-files -z --cached --others --exclude-standard \
   | xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' _ \
   | tar --null -T - -cf -) | tar -C "$r$tree" -xf -
+# Packages made on another run (scripts/package.sh puts them in dist/) come along, to be installed.
+[ ! -d "$root_of_tree/dist" ] || cp -r "$root_of_tree/dist" "$r$tree/"
 in_root chown -R tester:tester "$tree"
 echo "test-in-root: $release root ready in $((SECONDS - started)) s; running ${command[*]}"
 
@@ -125,7 +128,9 @@ in_root /usr/sbin/runuser -u tester -- /usr/bin/env -i HOME=/home/tester USER=te
   PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=dumb "${passed[@]}" \
   bash -c 'cd "$0" && exec "$@"' "$tree" "${command[@]}" || status=$?
 echo "test-in-root: ${command[*]} on $release ended with status $status after $((SECONDS - started)) s"
-if [ -d "$r$tree/dist" ] && [ -n "${PLUMBLINE_DIST:-}" ]; then
-  mkdir -p "$PLUMBLINE_DIST" && cp "$r$tree"/dist/*.deb "$PLUMBLINE_DIST/"
+# What the command put in dist/ (packages, screenshots) comes back into this tree's dist/.
+if [ -d "$r$tree/dist" ]; then
+  mkdir -p "$root_of_tree/dist"
+  cp -r "$r$tree/dist/." "$root_of_tree/dist/"
 fi
 exit $status

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine if needed, builds, and runs every test; then the Windows
+# Sets up a fresh Debian 12 or 13 machine if needed, builds, and runs every test; then the Windows
 # build and its tests under Wine when this machine has their dependency cache.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
