@@ -53,8 +53,10 @@ exe="$ROOT/usr/bin/plumbline"
 runpath=$(readelf -d "$exe" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/../lib/plumbline' ] || fail "RUNPATH is '$runpath'"
 ! readelf -d "$exe" | grep -q '(RPATH)' || fail "the program has an RPATH"
-ldd "$exe" | grep -q "libtensorflowlite_c.so => $ROOT/usr/bin/../lib/plumbline/libtensorflowlite_c.so" \
-  || { ldd "$exe" >&2; fail "the runtime is not loaded from the package"; }
+# Read whole first: grep -q stops at the match, and ldd, cut off mid-list, would fail the pipe.
+libraries=$(ldd "$exe")
+grep -qF "libtensorflowlite_c.so => $ROOT/usr/bin/../lib/plumbline/libtensorflowlite_c.so" <<<"$libraries" \
+  || { echo "$libraries" >&2; fail "the runtime is not loaded from the package"; }
 file "$exe" | grep -q ', stripped' || fail "the program is not stripped"
 echo "ok: RUNPATH"
 
