@@ -23,7 +23,7 @@ esac
 [ "${1:-}" = "--" ] && shift
 command=("$@")
 ((${#command[@]})) || command=(scripts/test.sh)
-[ "$(id -u)" -eq 0 ] || { echo "test-in-root: needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "test-in-root: needs root (debootstrap, mounts, pivot_root)" >&2; exit 2; }
 
 mirror=${PLUMBLINE_MIRROR:-http://deb.debian.org/debian}
 recipe=3  # bump when the way the root is made changes
@@ -47,10 +47,13 @@ cleanup() {
 trap cleanup EXIT
 r="$work/root"
 
-# The namespace's own /dev, /proc and /dev/shm, then the given command chrooted into $r.
+# The namespace's own /dev, /proc and /dev/shm, then the given command with $r as its root.
 in_root() { # command...
   unshare --mount --propagation private --pid --fork --kill-child bash -euo pipefail -c '
     r=$1; shift
+    # The root as a mount of its own, for pivot_root: unlike a chroot, it lets the tests make
+    # user namespaces of their own.
+    mount --bind "$r" "$r"
     mount -t proc proc "$r/proc"
     mount -t tmpfs -o mode=755,size=1m,nosuid dev "$r/dev"
     for n in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
@@ -63,8 +66,13 @@ in_root() { # command...
     mount -t tmpfs -o mode=1777,nosuid,nodev shm "$r/dev/shm"
     ln -s /proc/self/fd "$r/dev/fd"
     ln -s /proc/self/fd/0 "$r/dev/stdin"; ln -s /proc/self/fd/1 "$r/dev/stdout"; ln -s /proc/self/fd/2 "$r/dev/stderr"
+    cd "$r"
+    mkdir -p .host
+    pivot_root . .host
+    umount -l /.host
+    rmdir /.host
     # Not exec: this shell stays the first process there, and reaps the orphans.
-    chroot "$r" "$@"' _ "$r" "$@"
+    "$@"' _ "$r" "$@"
 }
 
 if [ ! -f "$tarball" ]; then
