@@ -10,7 +10,7 @@ deb=$(realpath "$1")
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q "$deb" \
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" \
   || fail "apt could not install $(basename "$deb")"
 dpkg-query -W -f='installed: ${Package} ${Version}\n' plumbline
 [ ! -e /dev/video0 ] || fail "a webcam is attached; this check needs none"
