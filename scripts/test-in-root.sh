@@ -110,6 +110,8 @@ started=$SECONDS
 mkdir "$r"
 tar -C "$r" --numeric-owner -I zstd -xf "$tarball"
 cp -L /etc/resolv.conf "$r/etc/resolv.conf"
+# The host name is the host's (sudo looks it up).
+printf '127.0.1.1\t%s\n' "$(hostname)" >>"$r/etc/hosts"
 # A machine behind a TLS-inspecting proxy trusts its authority; so does the root.
 if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
   cp /usr/local/share/ca-certificates/*.crt "$r/usr/local/share/ca-certificates/"
