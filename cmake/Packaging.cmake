@@ -29,6 +29,13 @@ add_custom_command(OUTPUT ${_icon_files}
   DEPENDS plumbline-icon
   COMMENT "Drawing the icons")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/plumbline.1 ${_generated}/plumbline.1 @ONLY)
+# The package depends on the library packages of the Debian release it is built on, so the
+# version names that release, as backports do: 0.1.0~deb12 on Debian 12, 0.1.0~deb13 on 13.
+file(STRINGS /etc/os-release _os_release REGEX "^(ID|VERSION_ID)=")
+set(PLUMBLINE_DEB_VERSION ${PROJECT_VERSION})
+if(_os_release MATCHES "ID=debian" AND _os_release MATCHES "VERSION_ID=\"?([0-9]+)")
+  string(APPEND PLUMBLINE_DEB_VERSION "~deb${CMAKE_MATCH_1}")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${_generated}/changelog @ONLY)
 foreach(doc plumbline.1 changelog)
   add_custom_command(OUTPUT ${_generated}/${doc}.gz
@@ -71,6 +78,7 @@ foreach(_entry \${_entries})
 endforeach()
 ")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PLUMBLINE_DEB_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Plumbline samples the webcam about 15 times a second, finds your ears and

@@ -31,7 +31,10 @@ fetch() { # package file sri
   mkdir -p "$cache"
   rm -f "$cache/$file"
   echo "fetch: npm pack $package"
-  (cd "$cache" && npm pack --silent "$package" >/dev/null)
+  # npm's own errors (its stderr) are what tells a failure apart: no network, a proxy, a
+  # certificate; only the name it prints on success is dropped.
+  (cd "$cache" && npm pack --loglevel=error "$package" >/dev/null) \
+    || { echo "fetch: npm pack $package failed (npm's messages above)" >&2; exit 1; }
   if [ "$(sri_of "$cache/$file")" != "$sri" ]; then
     rm -f "$cache/$file"
     echo "fetch: $file does not match its pinned integrity $sri" >&2

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine if needed, builds, and starts Plumbline.
+# Sets up a fresh Debian 12 or 13 machine if needed, builds, and starts Plumbline.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12, then fetches the pinned
+# Installs what the build and the tests need on Debian 12 or 13, then fetches the pinned
 # TensorFlow Lite runtime and pose models. A second run only checks and returns quickly.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

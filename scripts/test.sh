@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine if needed, builds, and runs every test, the fuzz targets
-# briefly and the tests under the sanitizers; then the Windows build and its tests under Wine
-# when this machine has their dependency cache.
+# Sets up a fresh Debian 12 or 13 machine if needed, builds, and runs every test, the fuzz
+# targets briefly and the tests under the sanitizers; then the Windows build and its tests under
+# Wine when this machine has their dependency cache.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"

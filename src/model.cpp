@@ -203,6 +203,8 @@ void download_model(const std::filesystem::path& target, const ModelSource& sour
   if (result != CURLE_OK) {
     std::string why = error[0] ? error : curl_easy_strerror(result);
     if (result == CURLE_ABORTED_BY_CALLBACK) why = progress.why;
+    // curl's own words for this change between its releases; its text stays as the detail.
+    if (result == CURLE_PARTIAL_FILE) why = "the transfer was cut short (" + why + ")";
     if (result == CURLE_WRITE_ERROR) why = "cannot write beside " + target.string() + ": " + body->write_error;
     if (result == CURLE_FILESIZE_EXCEEDED || body->too_large)
       why = "the model is larger than " + std::to_string(source.max_bytes) + " bytes, which no pose model is";

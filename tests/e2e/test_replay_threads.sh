@@ -6,6 +6,9 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/gui_lib.sh"
 start_x --wm --tray
 start_replay
+# The loop names the main thread first thing; a sample before that would see the default name.
+wait_for 10 grep -qx plumbline /proc/"$APP"/comm \
+  || fail "the main thread never named itself: $(cat /proc/"$APP"/comm 2>/dev/null) $(cat "$E2E_TMP/app.err")"
 
 most=0
 check_threads() {

@@ -187,9 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ModelDownloadFails,
     ::testing::Values(
         FailedDownload{"NotFound", [] { return ModelLocator::good("/missing"); }, "404"},
-        FailedDownload{"BodyShorterThanAnnounced", [] { return ModelLocator::good("/short"); }, "transfer closed"},
+        FailedDownload{"BodyShorterThanAnnounced", [] { return ModelLocator::good("/short"); }, "the transfer was cut short ("},
         FailedDownload{"ConnectionResetMidBody", [] { return ModelLocator::good("/reset"); }, "reset"},
-        FailedDownload{"ChunkedBodyCutOff", [] { return ModelLocator::good("/chunked-cut"); }, "transfer closed"},
+        FailedDownload{"ChunkedBodyCutOff", [] { return ModelLocator::good("/chunked-cut"); }, "the transfer was cut short ("},
         FailedDownload{"SelfSignedCertificate",
                        [] { return ModelSource{ModelLocator::server_->url("self-signed", "/model"), ModelLocator::server_->ca()}; },
                        "self-signed certificate"},

@@ -8,6 +8,9 @@ source "$SOURCE_DIR/tests/package/lib.sh"
 
 field() { dpkg-deb -f "$DEB" "$1"; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+# Built on Debian, the version names the release, whose libraries the package depends on.
+(source /etc/os-release && [ "$ID" = debian ] && [ -n "${VERSION_ID:-}" ]) \
+  && version+="~deb$(source /etc/os-release && echo "$VERSION_ID")"
 [ "$(basename "$DEB")" = "plumbline_${version}_amd64.deb" ] || fail "file name $(basename "$DEB")"
 while read -r name expected; do
   [ "$(field "$name")" = "$expected" ] || fail "$name is '$(field "$name")', expected '$expected'"
@@ -50,17 +53,21 @@ exe="$ROOT/usr/bin/plumbline"
 runpath=$(readelf -d "$exe" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/../lib/plumbline' ] || fail "RUNPATH is '$runpath'"
 ! readelf -d "$exe" | grep -q '(RPATH)' || fail "the program has an RPATH"
-ldd "$exe" | grep -q "libtensorflowlite_c.so => $ROOT/usr/bin/../lib/plumbline/libtensorflowlite_c.so" \
-  || { ldd "$exe" >&2; fail "the runtime is not loaded from the package"; }
+# Read whole first: grep -q stops at the match, and ldd, cut off mid-list, would fail the pipe.
+libraries=$(ldd "$exe")
+grep -qF "libtensorflowlite_c.so => $ROOT/usr/bin/../lib/plumbline/libtensorflowlite_c.so" <<<"$libraries" \
+  || { echo "$libraries" >&2; fail "the runtime is not loaded from the package"; }
 file "$exe" | grep -q ', stripped' || fail "the program is not stripped"
 echo "ok: RUNPATH"
 
 # Each library the program and the runtime link directly, from outside the package, comes from
 # a package named in Depends (the libraries' own dependencies are theirs to name).
+# Under a merged /usr (Debian 13) dpkg also reports the diversions libc6 makes of a few paths.
 owner_of() { # a library's path as ldd gives it; dpkg knows some only by their /lib name
-  local path
+  local path owner
   for path in "$1" "$(realpath "$1")" "${1#/usr}" "/usr${1#/usr}"; do
-    dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1 && return 0
+    owner=$(dpkg -S "$path" 2>/dev/null | grep -v '^diversion by ' | head -n1 | cut -d: -f1) || true
+    [ -n "$owner" ] && echo "$owner" && return 0
   done
   return 1
 }
