@@ -48,7 +48,7 @@ wine_menu_choose() {
 wine_quit_through_menu() {
   local status=0
   wine_menu_choose 2
-  timeout 20 tail --pid="$APP" -f /dev/null || fail "the program did not end after Quit"
+  wait_for 20 job_ended "$APP" || fail "the program did not end after Quit"
   wait "$APP" || status=$?
   [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
   ! tray_icon_centre >/dev/null || fail "the tray icon is still shown after Quit"

@@ -111,7 +111,7 @@ sleep 0.5
 [ -z "${SCREENSHOT_DIR:-}" ] || convert "$(shot menu)" -crop "$((MW + 40))x$((MH + 40))+$((MX - 20))+$((MY - 20))" +repage "$SCREENSHOT_DIR/tray_menu_wine.png"
 xdotool mousemove $((MX + MW / 3)) $((MY + MH * 5 / 6)) click 1
 status=0
-timeout 20 tail --pid="$APP" -f /dev/null || fail "the program did not end after Quit"
+wait_for 20 job_ended "$APP" || fail "the program did not end after Quit"
 wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
 ! tray_icon_centre >/dev/null || fail "the tray icon is still shown after Quit"
