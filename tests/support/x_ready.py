@@ -45,6 +45,10 @@ def wait_until(what, ready, seconds, process=None, log=None, every=0.05):
         time.sleep(every)
 
 
+# Kept for the life of the process: Xlib holds on to it.
+_IGNORE_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+
+
 class XReady:
     def __init__(self, display=None):
         x11 = ctypes.CDLL("libX11.so.6")
@@ -65,8 +69,7 @@ class XReady:
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         # A window gone between two requests must not end the process (Xlib's default).
-        self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-        x11.XSetErrorHandler(self._handler)
+        x11.XSetErrorHandler(_IGNORE_ERRORS)
         self.x11 = x11
         self.display = x11.XOpenDisplay(display.encode() if display else None)
         if not self.display:
