@@ -10,6 +10,7 @@ start_replay
 most=0
 check_threads() {
   local names count
+  job_running "$APP" || fail "the program ended early: $(cat "$E2E_TMP/app.err")"
   names=$(cat /proc/"$APP"/task/*/comm 2>/dev/null) || fail "the program ended early: $(cat "$E2E_TMP/app.err")"
   count=$(echo "$names" | wc -l)
   [ "$count" -le 6 ] || fail "$count threads: $(echo $names)"
@@ -18,6 +19,10 @@ check_threads() {
   [ "$(cat /proc/"$APP"/comm)" = plumbline ] || fail "the main thread is named $(cat /proc/"$APP"/comm)"
 }
 
+# From the program's first steps on: until it has named its main thread, the kernel's name for
+# it (the executable's) is all there is.
+named() { [ "$(cat /proc/"$APP"/comm)" = plumbline ]; }
+wait_for --alive "$APP" 10 named || fail "the program never named its main thread: $(cat "$E2E_TMP/app.err")"
 deadline=$((SECONDS + 40))
 until tray_is $RED; do
   [ $SECONDS -lt $deadline ] || fail "the tray icon never turned red"

@@ -3,12 +3,15 @@
 
 Usage: test_session.py LOG_DIR -- COMMAND [ARG...]
 
-COMMAND runs in a new session with LOG_DIR (emptied first) as its E2E_TMP. This process is a
+COMMAND runs in a new session with a fresh folder as its E2E_TMP, reached as LOG_DIR (a link
+to it: the folder itself lies outside the source and build trees, where the program would take
+a copy of itself for a build of the tree, and keeps the paths of its sockets short). This is a
 child subreaper: whatever the test starts, and whatever those start and orphan, stays a
 descendant of it. Once COMMAND has ended, every process still left is ended through a pidfd
 opened while it was an unreaped child of ours, so no signal can reach a process that merely
 got a recycled number: SIGTERM, then SIGKILL after a grace period. LOG_DIR is removed after a
-pass (status 0) or a skip (77), and kept, with its path printed, otherwise.
+pass (status 0) or a skip (77), and kept, with its path printed, otherwise; the next run of the
+same test removes it.
 
 The exit status is COMMAND's (128 + N when signal N ended it).
 """
@@ -18,6 +21,7 @@ import select
 import shutil
 import signal
 import sys
+import tempfile
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -87,17 +91,28 @@ def end_all():
             os.close(fd)
 
 
+def forget(log_dir):
+    """Removes LOG_DIR, and the folder it leads to."""
+    if os.path.islink(log_dir):
+        shutil.rmtree(os.readlink(log_dir), ignore_errors=True)
+        os.unlink(log_dir)
+    else:
+        shutil.rmtree(log_dir, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 4 or sys.argv[2] != "--":
         sys.exit(__doc__)
     log_dir, command = os.path.abspath(sys.argv[1]), sys.argv[3:]
-    shutil.rmtree(log_dir, ignore_errors=True)
-    os.makedirs(log_dir)
+    forget(log_dir)
+    os.makedirs(os.path.dirname(log_dir), exist_ok=True)
+    folder = tempfile.mkdtemp(prefix=f"plumbline-{os.path.basename(log_dir)}.")
+    os.symlink(folder, log_dir)
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         sys.exit(f"test_session: prctl: {os.strerror(ctypes.get_errno())}")
 
-    env = dict(os.environ, E2E_TMP=log_dir, PLUMBLINE_TEST_SESSION=log_dir)
+    env = dict(os.environ, E2E_TMP=folder, PLUMBLINE_TEST_SESSION=folder)
     pid = os.fork()
     if pid == 0:
         try:
@@ -131,7 +146,7 @@ def main():
     end_all()
 
     if code in (0, 77):
-        shutil.rmtree(log_dir, ignore_errors=True)
+        forget(log_dir)
     else:
         print(f"test logs kept in {log_dir}", file=sys.stderr)
     return code
