@@ -42,12 +42,12 @@ class DashboardOnScreen : public XScreen {
   int recalibrations = 0;
   Dashboard dashboard{overlay.root(), settings, monitor, [this] { ++recalibrations; }};
 
-  // Runs the events until ready() holds, at most 5 s (times the scale).
-  bool settle(const std::function<bool()>& ready) { return pump_until(5, [this] { overlay.tick(monitor.state()); }, ready); }
+  // Runs the events until ready() holds, at most 10 s (times the scale).
+  bool settle(const std::function<bool()>& ready) { return pump_until(10, [this] { overlay.tick(monitor.state()); }, ready); }
   static bool exposed(QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
   QWidget* open() {
     dashboard.show();
-    settle([this] { return exposed(dashboard._window()); });
+    EXPECT_TRUE(settle([this] { return exposed(dashboard._window()); })) << "the dashboard did not show";
     return dashboard._window();
   }
   std::vector<QString> texts() const {

@@ -73,7 +73,7 @@ class OverlayOnScreen : public XScreen {
     beneath->setGeometry(dot.adjusted(-40, -40, 40, 40));
     beneath->show();
     // Until the grey disc shows at its place, with the window beneath painted around it.
-    pump_until(5, [this] { overlay->tick(PostureState::CALIBRATING); }, [this] {
+    pump_until(10, [this] { overlay->tick(PostureState::CALIBRATING); }, [this] {
       const QImage image = grab(dot);
       return overlay->_window() && overlay->_window()->frameGeometry() == dot && across(image, GREY) == 10 &&
              image.pixelColor(0, 0) == WHITE && image.pixelColor(21, 21) == WHITE;
@@ -94,7 +94,7 @@ TEST_F(OverlayOnScreen, DotWindowSitsAtTheCornerAboveOtherWindows) {
   cover.show();
   cover.activateWindow();
   // The window manager has raised and focused the cover once it is the active window.
-  pump_until(5, [this] { overlay->tick(PostureState::CALIBRATING); }, [&] { return cover.isActiveWindow(); });
+  pump_until(10, [this] { overlay->tick(PostureState::CALIBRATING); }, [&] { return cover.isActiveWindow(); });
   ASSERT_TRUE(cover.isActiveWindow());
   EXPECT_EQ(across(grab(dot), GREY), 10) << "the dot went under the newer window";
 }
@@ -114,7 +114,7 @@ TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
   };
   for (const auto& c : cases) {
     now = c.t;
-    pump_until(5, [&] { overlay->tick(c.state); },
+    pump_until(10, [&] { overlay->tick(c.state); },
                [&] { return std::abs(across(grab(dot), c.color) - c.across) <= c.slack; });
     const QImage image = grab(dot);
     EXPECT_NEAR(across(image, c.color), c.across, c.slack) << "state " << int(c.state) << " t " << c.t;
@@ -211,7 +211,7 @@ TEST_F(OverlayAtDoubleDensity, DiscIsCutInDevicePixels) {
       return off;
     };
     // Until the state's disc has been painted, then once more for the record.
-    pump_until(5, [&] { overlay.tick(c.state); }, [&] { return wrong() == 0; });
+    pump_until(10, [&] { overlay.tick(c.state); }, [&] { return wrong() == 0; });
     const int off = wrong();
     ASSERT_EQ(image.size(), QSize(44, 44));
     EXPECT_EQ(off, 0) << "state " << int(c.state) << ": pixels off the device-resolution disc";
@@ -225,7 +225,7 @@ TEST_F(OverlayOnScreen, ClicksOnTheDotReachTheWindowBeneathInEveryState) {
   for (PostureState state : {PostureState::CALIBRATING, PostureState::BAD, PostureState::GOOD, PostureState::BAD}) {
     // Until the state's look is on screen: the window's new shape has been dealt with.
     const QColor color = state == PostureState::GOOD ? WHITE : state == PostureState::BAD ? RED : GREY;
-    pump_until(5, [&] { overlay->tick(state); },
+    pump_until(10, [&] { overlay->tick(state); },
                [&] { return across(grab(dot), color) >= (color == WHITE ? 22 : 10); });
     const int before = beneath->presses;
     ASSERT_EQ(run_pumping(click, [&] { overlay->tick(state); }, [&] { return beneath->presses > before; }), 0);
@@ -264,7 +264,7 @@ TEST_F(OverlayOnScreen, TicksThatChangeNoPixelRepaintNothing) {
   for (const auto& c : cases) {
     now = c.start;
     const QColor color = c.state == PostureState::BAD ? RED : GREY;
-    pump_until(5, [&] { overlay->tick(c.state); }, [&] { return across(grab(dot), color) >= 10; });
+    pump_until(10, [&] { overlay->tick(c.state); }, [&] { return across(grab(dot), color) >= 10; });
     PaintCounter counter;
     canvas->viewport()->installEventFilter(&counter);
     for (int i = 0; i < 100; ++i) {

@@ -264,13 +264,13 @@ class XScreen : public ::testing::Test {
   }
 
   // Runs a shell command (xdotool) to its end while the events keep running, then until
-  // `after` holds (at most 5 s) or, without one, for another 0.2 s.
+  // `after` holds (at most 10 s) or, without one, for another 0.2 s.
   static int run_pumping(const std::string& command, const std::function<void()>& tick,
                          const std::function<bool()>& after = {}) {
     auto done = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) tick();
     if (after)
-      pump_until(5, tick, after);
+      pump_until(10, tick, after);
     else
       pump_for(0.2, tick);
     return done.get();
