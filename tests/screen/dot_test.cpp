@@ -73,11 +73,11 @@ class OverlayOnScreen : public XScreen {
     beneath->setGeometry(dot.adjusted(-40, -40, 40, 40));
     beneath->show();
     // Until the grey disc shows at its place, with the window beneath painted around it.
-    pump_until(10, [this] { overlay->tick(PostureState::CALIBRATING); }, [this] {
+    ASSERT_TRUE(pump_until(10, [this] { overlay->tick(PostureState::CALIBRATING); }, [this] {
       const QImage image = grab(dot);
       return overlay->_window() && overlay->_window()->frameGeometry() == dot && across(image, GREY) == 10 &&
              image.pixelColor(0, 0) == WHITE && image.pixelColor(21, 21) == WHITE;
-    });
+    })) << "the grey dot over the white window beneath did not show";
   }
   void TearDown() override {
     beneath.reset();
