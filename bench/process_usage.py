@@ -15,7 +15,8 @@
 
 The clips are made from the fixtures with OpenCV's MJPEG writer. The program runs on a
 virtual X screen of the benchmark's own, with a window manager and a tray host, started here
-as tests/e2e/lib.sh starts them for the tests, and ended by pid.
+with the same steps and readiness checks as tests/e2e/lib.sh (tests/support/x_ready.py), each
+process in a session of its own, ended (with its group) before it is reaped.
 
 Usage: bench/process_usage.py [--quick] [--profile] [BUILD_DIR]
   --quick    memory at 30 s and 90 s instead of minutes 2 and 10, shorter CPU windows
@@ -36,6 +37,8 @@ import time
 from collections import Counter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from x_ready import Timeout, XReady, wait_until  # noqa: E402
 SCREEN_W, SCREEN_H = 1024, 768
 DOT_X, DOT_Y, DOT_SIZE = SCREEN_W - 46, SCREEN_H - 94, 22   # the dot window's top-left corner
 TRAY_AREA = (SCREEN_W - 120, 0, 120, 32)                    # where trayer is put
@@ -55,7 +58,7 @@ def mib(kib):
     return f"{kib / 1024:.1f}"
 
 
-# --- the processes of the run, each ended by its pid ---------------------------------------
+# --- the processes of the run, each in a session of its own --------------------------------
 
 class Session:
     def __init__(self):
@@ -75,18 +78,27 @@ class Session:
 
     def spawn(self, argv, out, err=None, env=None):
         with self.log(out) as o, self.log(err or out) as e:
-            process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=o, stderr=e, env=env)
+            process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=o, stderr=e, env=env,
+                                       start_new_session=True)
         self.children.append(process)
         return process
 
     @staticmethod
     def end(process, timeout=10):
-        if process.poll() is None:
-            process.terminate()
+        """SIGTERM to the process and its group, then SIGKILL; only this code reaps it, so
+        until the wait below its pid and group are its own."""
+        def signal_all(signum):
+            for send in (lambda: os.killpg(process.pid, signum), lambda: process.send_signal(signum)):
+                try:
+                    send()
+                except ProcessLookupError:
+                    pass
+        if process.returncode is None:
+            signal_all(signal.SIGTERM)
             try:
                 process.wait(timeout)
             except subprocess.TimeoutExpired:
-                process.kill()
+                signal_all(signal.SIGKILL)
                 process.wait()
 
     def stop(self, process):
@@ -95,39 +107,65 @@ class Session:
             self.children.remove(process)
 
     def start_x(self, wm=False, tray=False):
+        """Xvfb (its display number, then an answered request), then openbox once it has
+        announced itself and trayer once it owns the tray selection, as tests/e2e/lib.sh does."""
+        try:
+            self._start_xvfb()
+            x = None
+
+            def answers():
+                nonlocal x
+                try:
+                    x = XReady()
+                except OSError:
+                    return False
+                return True
+            wait_until(f"an answer from Xvfb on {os.environ['DISPLAY']}", answers, 10, self.xvfb, self.path("xvfb.log"))
+            try:
+                if wm:
+                    openbox = self.spawn(["openbox", "--sm-disable"], "wm.log")
+                    wait_until("openbox managing the screen", x.wm, 10, openbox, self.path("wm.log"))
+                if tray:
+                    trayer = self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                         "--width", "120", "--heighttype", "pixel", "--height", "32"], "tray.log")
+                    wait_until("trayer owning the tray selection", x.tray, 10, trayer, self.path("tray.log"))
+            finally:
+                x.close()
+        except (Timeout, OSError) as error:
+            fail(str(error))
+
+    def _start_xvfb(self):
         # -noreset: without it the server resets whenever its last client leaves, and refuses
-        # connections while it does.
-        read_end, write_end = os.pipe()
-        with self.log("xvfb.log") as log:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,))
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                fail("Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                fail("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
-        deadline = time.monotonic() + 10
-        while subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
-            if time.monotonic() > deadline:
-                fail(f"X display {os.environ['DISPLAY']} does not answer")
-            time.sleep(0.1)
-        if wm:
-            self.spawn(["openbox", "--sm-disable"], "wm.log")
-            time.sleep(0.5)
-        if tray:
-            self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                        "--heighttype", "pixel", "--height", "32"], "tray.log")
-            time.sleep(0.5)
+        # connections while it does. Xvfb gives up ("server already running") when a server
+        # started for a fixed display takes the lock of the one it picked: it is started again.
+        for attempt in range(3):
+            read_end, write_end = os.pipe()
+            with self.log("xvfb.log") as log:
+                self.xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                     "-nolisten", "tcp", "-noreset"],
+                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,), start_new_session=True)
+            os.close(write_end)
+            number = b""
+
+            def has_number():
+                nonlocal number
+                if select.select([read_end], [], [], 0.05)[0]:
+                    number += os.read(read_end, 16) or b"\n"   # end of file: Xvfb has gone
+                return number.endswith(b"\n")
+            try:
+                wait_until("the display number of Xvfb", has_number, 10, self.xvfb, self.path("xvfb.log"))
+            except Timeout:
+                if self.xvfb.poll() is None or attempt == 2:
+                    raise
+                continue
+            finally:
+                os.close(read_end)
+            if number.strip():
+                os.environ["DISPLAY"] = ":" + number.decode().strip()
+                return
+            self.xvfb.wait()
+        raise Timeout("the display number of Xvfb: it ended each time\n" + open(self.path("xvfb.log")).read())
 
     def close(self):
         for process in reversed(self.children):

@@ -88,16 +88,19 @@ tray_menu_choose() {
   xdotool mousemove $((X + WIDTH / 3)) $((Y + HEIGHT * (2 * $1 + 1) / 6)) click 1
 }
 
-wait_for_menu() {
-  local deadline=$((SECONDS + 5)) id
-  while [ $SECONDS -lt $deadline ]; do
-    for id in $(xdotool search --onlyvisible --class '^plumbline$' 2>/dev/null); do
-      eval "$(xdotool getwindowgeometry --shell "$id")"
-      if [ "$HEIGHT" -ge 50 ] && [ "$HEIGHT" -le 100 ] && [ "$WIDTH" -ge 80 ]; then echo "$id"; return 0; fi
-    done
-    sleep 0.1
+# The tray menu's window (a plumbline window of a menu's size), when one is shown.
+menu_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --class '^plumbline$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    if [ "$HEIGHT" -ge 50 ] && [ "$HEIGHT" -le 100 ] && [ "$WIDTH" -ge 80 ]; then echo "$id"; return 0; fi
   done
   return 1
+}
+
+wait_for_menu() {
+  wait_for 5 menu_window || return 1
+  menu_window
 }
 
 # The visible dashboard windows (titled "Plumbline" and larger than the tray's own windows).
@@ -129,7 +132,7 @@ close_window() {
 quit_through_menu() {
   tray_menu_choose 2
   local status=0
-  timeout 15 tail --pid="$APP" -f /dev/null || fail "the program did not end after Quit"
+  wait_for 15 job_ended "$APP" || fail "the program did not end after Quit"
   wait "$APP" || status=$?
   [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
   ! tray_icon_centre >/dev/null || fail "the tray icon is still shown after Quit"

@@ -14,7 +14,7 @@ wait_for 30 dashboard_shown || fail "without a tray the dashboard was not shown"
 win=$(dashboard_windows)
 printf '%s\n' "$expected" | cmp -s - "$E2E_TMP/app.err" || { cat -A "$E2E_TMP/app.err"; fail "standard error is not the one line"; }
 close_window "$win" || fail "closing the dashboard did not hide it"
-timeout 15 tail --pid="$APP" -f /dev/null || fail "closing the dashboard did not end the program"
+wait_for 15 job_ended "$APP" || fail "closing the dashboard did not end the program"
 status=0; wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after closing, expected 0"; }
 [ -z "$(dashboard_windows)" ] || fail "a dashboard window is left"
@@ -28,7 +28,7 @@ trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel
 wait_for 30 tray_icon_centre || fail "the icon did not dock when the tray appeared"
 close_window "$win" || fail "closing the dashboard did not hide it once a tray was there"
 sleep 1
-kill -0 "$APP" 2>/dev/null || fail "closing the dashboard ended the program although a tray is there"
+job_running "$APP" || fail "closing the dashboard ended the program although a tray is there"
 tray_menu_choose 0
 wait_for 5 is_viewable "$win" || fail "Open Plumbline did not bring the dashboard back"
 quit_through_menu

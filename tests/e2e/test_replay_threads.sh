@@ -6,13 +6,10 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/gui_lib.sh"
 start_x --wm --tray
 start_replay
-# The loop names the main thread first thing; a sample before that would see the default name.
-wait_for 10 grep -qx plumbline /proc/"$APP"/comm \
-  || fail "the main thread never named itself: $(cat /proc/"$APP"/comm 2>/dev/null) $(cat "$E2E_TMP/app.err")"
-
 most=0
 check_threads() {
   local names count
+  job_running "$APP" || fail "the program ended early: $(cat "$E2E_TMP/app.err")"
   names=$(cat /proc/"$APP"/task/*/comm 2>/dev/null) || fail "the program ended early: $(cat "$E2E_TMP/app.err")"
   count=$(echo "$names" | wc -l)
   [ "$count" -le 6 ] || fail "$count threads: $(echo $names)"
@@ -21,6 +18,10 @@ check_threads() {
   [ "$(cat /proc/"$APP"/comm)" = plumbline ] || fail "the main thread is named $(cat /proc/"$APP"/comm)"
 }
 
+# From the program's first steps on: until it has named its main thread, the kernel's name for
+# it (the executable's) is all there is.
+named() { [ "$(cat /proc/"$APP"/comm)" = plumbline ]; }
+wait_for --alive "$APP" 10 named || fail "the program never named its main thread: $(cat "$E2E_TMP/app.err")"
 deadline=$((SECONDS + 40))
 until tray_is $RED; do
   [ $SECONDS -lt $deadline ] || fail "the tray icon never turned red"

@@ -47,5 +47,5 @@ after 0 0 600 768 xrandr --delmonitor right
 after 0 0 1024 768 xrandr --delmonitor left
 after 0 0 1280 1024 xrandr --output screen --mode 1280x1024 --fb 1280x1024
 [ ! -s "$E2E_TMP/app.err" ] || { cat "$E2E_TMP/app.err" >&2; fail "the program wrote to standard error"; }
-kill -0 "$APP" || fail "the program ended"
+job_running "$APP" || fail "the program ended"
 echo "ok"

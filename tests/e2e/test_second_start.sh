@@ -16,7 +16,7 @@ second_start() {
   strace -f -qq -e trace=%file -o "$E2E_TMP/second.files" "$BUILD_DIR/plumbline" \
     >"$E2E_TMP/second.out" 2>"$E2E_TMP/second.err" &
   pid=$!
-  timeout 15 tail --pid=$pid -f /dev/null || { kill $pid; fail "the second start did not end ($1)"; }
+  wait_for 15 job_ended "$pid" || { end_job "$pid"; fail "the second start did not end ($1)"; }
   wait $pid || status=$?
   [ "$status" -eq 0 ] || { cat "$E2E_TMP/second.err" >&2; fail "the second start ended with status $status ($1)"; }
   [ ! -s "$E2E_TMP/second.err" ] && [ ! -s "$E2E_TMP/second.out" ] || { cat "$E2E_TMP/second.err" >&2; fail "the second start wrote to the console ($1)"; }
@@ -71,12 +71,12 @@ second_start "a link in place of the FIFO"
 wait_for 10 shown_and_focused "$win" || fail "the second start did not reach the running copy past the link"
 
 # The running copy killed outright: its claim goes with it, and a new start runs as the first.
-kill -KILL "$APP"
+end_job "$APP" KILL
 wait "$APP" 2>/dev/null || true
 wait_for 10 test -z "$(dashboard_windows)" || fail "the killed copy's dashboard stayed"
 start_replay
 wait_for 30 tray_icon_centre || { cat "$E2E_TMP/app.err" >&2; fail "after the first copy was killed, a new start did not run"; }
-kill -0 "$APP" || fail "the new start ended"
+job_running "$APP" || fail "the new start ended"
 second_start "after the kill"
 wait_for 10 dashboard_shown || fail "the new copy did not show its dashboard for a second start"
 quit_through_menu

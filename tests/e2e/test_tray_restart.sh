@@ -14,7 +14,7 @@ start_upright() {
   E2E_PIDS+=($APP)
 }
 end_tray() {
-  kill "$E2E_TRAY"
+  end_job "$E2E_TRAY"
   wait "$E2E_TRAY" 2>/dev/null || true
 }
 lines_said() { [ "$(grep -cxF "$expected" "$E2E_TMP/app.err")" -eq "$1" ]; }
@@ -35,7 +35,7 @@ start_tray
 wait_for 10 tray_is $GREEN || fail "the icon did not come back green in the new tray"
 close_window "$win" || fail "closing the dashboard did not hide it once a tray was back"
 sleep 1
-kill -0 "$APP" 2>/dev/null || fail "closing the dashboard ended the program although a tray is back"
+job_running "$APP" || fail "closing the dashboard ended the program although a tray is back"
 tray_menu_choose 0
 wait_for 5 is_viewable "$win" || fail "Open Plumbline in the new tray's menu did not bring the dashboard back"
 close_window "$win" || fail "closing the dashboard did not hide it"
@@ -45,7 +45,7 @@ end_tray
 wait_for 5 is_viewable "$win" || fail "the dashboard did not show when the new tray went away"
 wait_for 2 lines_said 2 || { cat -A "$E2E_TMP/app.err"; fail "standard error does not hold the line twice"; }
 close_window "$win" || fail "closing the dashboard did not hide it"
-timeout 15 tail --pid="$APP" -f /dev/null || fail "closing the dashboard without a tray did not end the program"
+wait_for 15 job_ended "$APP" || fail "closing the dashboard without a tray did not end the program"
 status=0; wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after closing, expected 0"; }
 [ "$(grep -cvxF "$expected" "$E2E_TMP/app.err")" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "the program wrote something else to standard error"; }

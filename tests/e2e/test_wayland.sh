@@ -20,7 +20,7 @@ start_program() {
   E2E_PIDS+=($APP)
 }
 stop_program() {
-  kill "$APP" 2>/dev/null || true
+  end_job "$APP" 2>/dev/null || true
   wait "$APP" 2>/dev/null || true
 }
 stderr_is() { printf '%s\n' "$@" | cmp -s - "$E2E_TMP/app.err"; }
@@ -50,7 +50,7 @@ start_program
 wait_for 30 dashboard_pictured wayland || fail "no dashboard in a Wayland session without an X display"
 wait_for 5 stderr_is "No X display in this Wayland session: the corner dot is not shown, as a Wayland window can neither place itself nor stay above the others." "$no_tray" ||
   { cat -A "$E2E_TMP/app.err"; fail "standard error is not the two lines"; }
-kill -0 "$APP" || fail "the program ended"
+job_running "$APP" || fail "the program ended"
 stop_program
 stop_weston
 

@@ -25,7 +25,7 @@ for _ in 1 2 3; do
   dot_is_invisible || fail "unplug: the dot shows without a camera"
 done
 [ "$(frames_delivered)" -eq "$frames" ] || fail "unplug: frames after the unplug"
-kill -0 "$APP" || fail "unplug: the program ended"
+job_running "$APP" || fail "unplug: the program ended"
 xdotool mousemove $(tray_icon_centre) click 1
 wait_for 10 dashboard_shown || fail "unplug: a click on the tray icon did not open the dashboard"
 [ "$(grep -c '^open ' "$WEBCAM_LOG")" -eq 1 ] || { cat "$WEBCAM_LOG" | grep -v '^frame'; fail "unplug: the device was opened again"; }

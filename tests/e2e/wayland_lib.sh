@@ -21,7 +21,7 @@ start_weston() {
   fi
 }
 stop_weston() {
-  kill "$WESTON"
+  end_job "$WESTON"
   wait "$WESTON" 2>/dev/null || true
 }
 

@@ -35,7 +35,7 @@ start_traced() {
 start_traced
 # Its tray icon or overlay is made only after the pose detector has loaded the model.
 timeout 30 xdotool search --sync --class '^plumbline$' >/dev/null || { cat "$E2E_TMP/stderr"; fail "start-up did not finish"; }
-kill "$APP"
+end_child_of "$TRACER" "$APP"
 wait "$TRACER" || true
 grep -q "open.*\"$model\", O_RDONLY.* = [0-9]" "$E2E_TMP/files.log" || fail "the package's model was not opened"
 ! grep -q "$SOURCE_DIR/models" "$E2E_TMP/files.log" || fail "the source tree's model was looked at"

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QWindow>
 
 #include "app_icon.h"
 #include "dashboard.h"
@@ -40,10 +42,12 @@ class DashboardOnScreen : public XScreen {
   int recalibrations = 0;
   Dashboard dashboard{overlay.root(), settings, monitor, [this] { ++recalibrations; }};
 
-  void pump(double seconds) { pump_for(seconds, [this] { overlay.tick(monitor.state()); }); }
+  // Runs the events until ready() holds, at most 10 s (times the scale).
+  bool settle(const std::function<bool()>& ready) { return pump_until(10, [this] { overlay.tick(monitor.state()); }, ready); }
+  static bool exposed(QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
   QWidget* open() {
     dashboard.show();
-    pump(0.5);
+    EXPECT_TRUE(settle([this] { return exposed(dashboard._window()); })) << "the dashboard did not show";
     return dashboard._window();
   }
   std::vector<QString> texts() const {
@@ -79,17 +83,14 @@ TEST_F(DashboardOnScreen, ShowsTheStateTotalsAndSettings) {
   // The countdown rounds to the nearest second, ties to even.
   for (auto [t, text] : {std::pair{100.5, "(2s)"}, {101.6, "(1s)"}, {102.5, "(0s)"}, {104.0, "(0s)"}}) {
     now = t;
-    pump(0.6);
-    EXPECT_TRUE(shows(QString("Calibrating... sit up straight ") + text)) << t;
+    EXPECT_TRUE(settle([&] { return shows(QString("Calibrating... sit up straight ") + text); })) << t;
   }
   // A reading ends calibration: green and the em-dash sentence.
   monitor.update(PostureReading{10, 2});
-  pump(0.6);
-  EXPECT_TRUE(shows(QString::fromUtf8("Good posture — 0s")));
+  EXPECT_TRUE(settle([&] { return shows(QString::fromUtf8("Good posture — 0s")); }));
   now = 165.0;
   monitor.update(PostureReading{10, 2});
-  pump(0.6);
-  EXPECT_TRUE(shows(QString::fromUtf8("Good posture — 1m 01s")));
+  EXPECT_TRUE(settle([&] { return shows(QString::fromUtf8("Good posture — 1m 01s")); }));
   EXPECT_TRUE(shows("This session: 1m 01s good, 0s bad"));
 
   win->findChild<QPushButton*>()->click();
@@ -121,7 +122,9 @@ TEST_F(DashboardOnScreen, DraggingSensitivityWritesTheSettingsFile) {
   const std::string drag = "xdotool mousemove " + std::to_string(knob_x) + " " + std::to_string(y) +
                            " mousedown 1 mousemove " + std::to_string(knob_x + 15) + " " + std::to_string(y) +
                            " mousemove " + std::to_string(knob_x + 30) + " " + std::to_string(y) + " mouseup 1";
-  ASSERT_EQ(run_pumping(drag, [this] { overlay.tick(monitor.state()); }), 0);
+  ASSERT_EQ(run_pumping(drag, [this] { overlay.tick(monitor.state()); },
+                        [this] { return std::filesystem::exists(settings_file); }),
+            0);
 
   ASSERT_TRUE(std::filesystem::exists(settings_file));
   EXPECT_TRUE(settings.deviation_threshold_degrees.is_whole());
@@ -143,8 +146,7 @@ TEST_F(DashboardOnScreen, SliderPositionsSnapAndSaveEveryTime) {
   for (const auto& c : cases) {
     std::filesystem::remove(settings_file);
     move_to(c.row, c.position);
-    pump(0.05);
-    EXPECT_TRUE(shows(QString::fromUtf8(c.label))) << c.position;
+    EXPECT_TRUE(settle([&] { return shows(QString::fromUtf8(c.label)); })) << c.position;
     EXPECT_EQ(read_file(settings_file), settings.text()) << c.position;
   }
   EXPECT_EQ(settings.calibration_seconds.is_whole(), true);
@@ -182,12 +184,15 @@ TEST_F(DashboardOnScreen, KeysWheelAndTroughMoveWholeSteps) {
   for (const auto& c : cases) {
     QSlider* s = slider(c.row);
     s->setFocus();
-    pump(0.1);
+    settle([&] { return s->hasFocus(); });
     std::string input = c.input;
     if (auto at = input.find('@'); at != std::string::npos) input.replace(at, 1, point_on(s, 0.5));
     if (auto at = input.find('>'); at != std::string::npos) input.replace(at, 1, point_on(s, 0.95));
     std::filesystem::remove(settings_file);
-    ASSERT_EQ(run_pumping("xdotool " + input + " mousemove 0 0", tick), 0) << input;
+    ASSERT_EQ(run_pumping("xdotool " + input + " mousemove 0 0", tick,
+                          [this] { return std::filesystem::exists(settings_file); }),
+              0)
+        << input;
     EXPECT_EQ(settings.field(c.attr)->value(), c.value) << c.attr << " after " << c.input;
     ASSERT_TRUE(std::filesystem::exists(settings_file)) << c.input;
     EXPECT_EQ(read_file(settings_file), settings.text()) << c.input;
@@ -204,13 +209,11 @@ TEST_F(DashboardOnScreen, AnHourBetweenTwoUpdatesShowsAsSixtyMinutes) {
   ASSERT_EQ(monitor.state(), PostureState::BAD);
   now = 108 + 3600;
   monitor.update(PostureReading{30, 2});
-  pump(0.6);
-  EXPECT_TRUE(shows(QString::fromUtf8("Bad posture — 60m 00s")));
+  EXPECT_TRUE(settle([&] { return shows(QString::fromUtf8("Bad posture — 60m 00s")); }));
   EXPECT_TRUE(shows("This session: 5s good, 60m 00s bad"));
   now += 65;
   monitor.update(PostureReading{30, 2});
-  pump(0.6);
-  EXPECT_TRUE(shows(QString::fromUtf8("Bad posture — 61m 05s")));
+  EXPECT_TRUE(settle([&] { return shows(QString::fromUtf8("Bad posture — 61m 05s")); }));
   EXPECT_TRUE(shows("This session: 5s good, 61m 05s bad"));
 }
 
@@ -219,8 +222,7 @@ TEST_F(DashboardOnScreen, LongerCalibrationCountsAtTheNextRefresh) {
   open();
   EXPECT_TRUE(shows("Calibrating... sit up straight (3s)"));
   move_to(3, 8);
-  pump(0.6);
-  EXPECT_TRUE(shows("Calibrating... sit up straight (8s)"));
+  EXPECT_TRUE(settle([&] { return shows("Calibrating... sit up straight (8s)"); }));
   EXPECT_TRUE(shows("8.0s"));
 }
 
@@ -236,9 +238,9 @@ TEST_F(DashboardOnScreen, FailedSaveShowsInTheNoteUntilASaveWorks) {
   testing::write_file(dir.path() / "Plumbline", "not a folder");
   ::testing::internal::CaptureStderr();
   move_to(0, 20);
-  pump(0.6);
+  settle([&] { return shows("20°") && !shows(NOTE); });
   move_to(0, 21);
-  pump(0.6);
+  settle([&] { return shows("21°"); });
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line for the failure, not one a save: " << err;
   EXPECT_EQ(err.find("Exception in GUI event handler"), std::string::npos) << err;
@@ -254,8 +256,7 @@ TEST_F(DashboardOnScreen, FailedSaveShowsInTheNoteUntilASaveWorks) {
 
   std::filesystem::remove(dir.path() / "Plumbline");
   move_to(0, 22);
-  pump(0.1);
-  EXPECT_TRUE(shows(NOTE));
+  EXPECT_TRUE(settle([&] { return shows(NOTE); }));
   EXPECT_EQ(read_file(settings_file), settings.text());
 }
 
@@ -289,7 +290,7 @@ TEST_F(DashboardOnScreen, SavesIntoAFullOrReadOnlyFolderShowInTheNote) {
     const std::string old = read_file(file);
     ::testing::internal::CaptureStderr();
     move_to(0, ++value);
-    pump(0.1);
+    settle([&] { return shows(QString::fromStdString(std::to_string(value) + "°")) && !shows(NOTE); });
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(settings.deviation_threshold_degrees.value(), value) << "the value stays in effect";
     EXPECT_TRUE(shows(QString::fromStdString(std::to_string(value) + "°")));
@@ -301,8 +302,7 @@ TEST_F(DashboardOnScreen, SavesIntoAFullOrReadOnlyFolderShowInTheNote) {
     c.make_writable();
     if (c.reason == std::errc::read_only_file_system) local = std::make_unique<ScopedEnv>("LOCALAPPDATA", writable.path().c_str());
     move_to(0, ++value);
-    pump(0.1);
-    EXPECT_TRUE(shows(NOTE)) << texts().back().toStdString();
+    EXPECT_TRUE(settle([&] { return shows(NOTE); })) << texts().back().toStdString();
     local.reset();
   }
 }
@@ -316,7 +316,7 @@ TEST_F(DashboardOnScreen, CloseHidesAndShowBringsBackTheSameWindow) {
   const std::string close = "xdotool windowactivate --sync " + std::to_string(win->winId()) + " key alt+F4";
   for (int attempt = 0; attempt < 5 && !win.isNull() && win->isVisible(); ++attempt) {
     ASSERT_EQ(run_pumping(close, [this] { overlay.tick(monitor.state()); }), 0);
-    pump(0.3);
+    pump_until(0.5, [this] { overlay.tick(monitor.state()); }, [&] { return win.isNull() || !win->isVisible(); });
   }
   ASSERT_FALSE(win.isNull());
   EXPECT_FALSE(win->isVisible());
@@ -324,9 +324,9 @@ TEST_F(DashboardOnScreen, CloseHidesAndShowBringsBackTheSameWindow) {
   QWidget other(nullptr, Qt::Window);
   other.setGeometry(win->geometry().adjusted(-20, -20, 20, 20));
   other.show();
-  pump(0.5);
+  settle([&] { return exposed(&other) && other.isActiveWindow(); });
   dashboard.show();
-  pump(0.5);
+  settle([&] { return win->isVisible() && win->isActiveWindow(); });
   EXPECT_EQ(dashboard._window(), win.data()) << "a second window was built";
   EXPECT_TRUE(win->isVisible());
   EXPECT_TRUE(win->isActiveWindow()) << "show must raise and focus the window";

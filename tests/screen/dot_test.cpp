@@ -2,6 +2,7 @@
 // driven with xdotool.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <string>
@@ -71,7 +72,12 @@ class OverlayOnScreen : public XScreen {
     beneath = std::make_unique<Beneath>();
     beneath->setGeometry(dot.adjusted(-40, -40, 40, 40));
     beneath->show();
-    pump_for(0.5, [this] { overlay->tick(PostureState::CALIBRATING); });
+    // Until the grey disc shows at its place, with the window beneath painted around it.
+    ASSERT_TRUE(pump_until(10, [this] { overlay->tick(PostureState::CALIBRATING); }, [this] {
+      const QImage image = grab(dot);
+      return overlay->_window() && overlay->_window()->frameGeometry() == dot && across(image, GREY) == 10 &&
+             image.pixelColor(0, 0) == WHITE && image.pixelColor(21, 21) == WHITE;
+    })) << "the grey dot over the white window beneath did not show";
   }
   void TearDown() override {
     beneath.reset();
@@ -87,7 +93,8 @@ TEST_F(OverlayOnScreen, DotWindowSitsAtTheCornerAboveOtherWindows) {
   cover.setGeometry(dot.adjusted(-10, -10, 10, 10));
   cover.show();
   cover.activateWindow();
-  pump_for(0.5, [this] { overlay->tick(PostureState::CALIBRATING); });
+  // The window manager has raised and focused the cover once it is the active window.
+  pump_until(10, [this] { overlay->tick(PostureState::CALIBRATING); }, [&] { return cover.isActiveWindow(); });
   ASSERT_TRUE(cover.isActiveWindow());
   EXPECT_EQ(across(grab(dot), GREY), 10) << "the dot went under the newer window";
 }
@@ -107,7 +114,8 @@ TEST_F(OverlayOnScreen, EachStateShowsItsDiscAndNothingElse) {
   };
   for (const auto& c : cases) {
     now = c.t;
-    pump_for(0.3, [&] { overlay->tick(c.state); });
+    pump_until(10, [&] { overlay->tick(c.state); },
+               [&] { return std::abs(across(grab(dot), c.color) - c.across) <= c.slack; });
     const QImage image = grab(dot);
     EXPECT_NEAR(across(image, c.color), c.across, c.slack) << "state " << int(c.state) << " t " << c.t;
     if (c.color != WHITE) {
@@ -189,17 +197,24 @@ TEST_F(OverlayAtDoubleDensity, DiscIsCutInDevicePixels) {
   } cases[] = {{PostureState::CALIBRATING, 0.0, 6, GREY}, {PostureState::BAD, -std::numbers::pi / 6, 2, RED}};
   for (const auto& c : cases) {
     now = c.t;
-    pump_for(0.4, [&] { overlay.tick(c.state); });
-    const QImage image = grab_device();
-    ASSERT_EQ(image.size(), QSize(44, 44));
     const QRegion expected = Overlay::_disc_pixels(QRectF(c.inset, c.inset, 22 - 2 * c.inset, 22 - 2 * c.inset), 2.0);
-    int wrong = 0;
-    for (int y = 0; y < 44; ++y)
-      for (int x = 0; x < 44; ++x) {
-        const QColor want = expected.contains(QPoint(x, y)) ? c.color : WHITE;
-        if (image.pixelColor(x, y) != want) ++wrong;
-      }
-    EXPECT_EQ(wrong, 0) << "state " << int(c.state) << ": pixels off the device-resolution disc";
+    QImage image;
+    const auto wrong = [&] {
+      image = grab_device();
+      if (image.size() != QSize(44, 44)) return -1;
+      int off = 0;
+      for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < 44; ++x) {
+          const QColor want = expected.contains(QPoint(x, y)) ? c.color : WHITE;
+          if (image.pixelColor(x, y) != want) ++off;
+        }
+      return off;
+    };
+    // Until the state's disc has been painted, then once more for the record.
+    pump_until(10, [&] { overlay.tick(c.state); }, [&] { return wrong() == 0; });
+    const int off = wrong();
+    ASSERT_EQ(image.size(), QSize(44, 44));
+    EXPECT_EQ(off, 0) << "state " << int(c.state) << ": pixels off the device-resolution disc";
   }
 }
 
@@ -208,10 +223,12 @@ TEST_F(OverlayOnScreen, ClicksOnTheDotReachTheWindowBeneathInEveryState) {
   const std::string click = "xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
                             " click 1";
   for (PostureState state : {PostureState::CALIBRATING, PostureState::BAD, PostureState::GOOD, PostureState::BAD}) {
-    // Long enough for a window manager to have dealt with the window's new shape.
-    pump_for(0.6, [&] { overlay->tick(state); });
+    // Until the state's look is on screen: the window's new shape has been dealt with.
+    const QColor color = state == PostureState::GOOD ? WHITE : state == PostureState::BAD ? RED : GREY;
+    pump_until(10, [&] { overlay->tick(state); },
+               [&] { return across(grab(dot), color) >= (color == WHITE ? 22 : 10); });
     const int before = beneath->presses;
-    ASSERT_EQ(run_pumping(click, [&] { overlay->tick(state); }), 0);
+    ASSERT_EQ(run_pumping(click, [&] { overlay->tick(state); }, [&] { return beneath->presses > before; }), 0);
     EXPECT_EQ(beneath->presses, before + 1) << "state " << int(state);
   }
 }
@@ -246,7 +263,8 @@ TEST_F(OverlayOnScreen, TicksThatChangeNoPixelRepaintNothing) {
   };
   for (const auto& c : cases) {
     now = c.start;
-    pump_for(0.3, [&] { overlay->tick(c.state); });
+    const QColor color = c.state == PostureState::BAD ? RED : GREY;
+    pump_until(10, [&] { overlay->tick(c.state); }, [&] { return across(grab(dot), color) >= 10; });
     PaintCounter counter;
     canvas->viewport()->installEventFilter(&counter);
     for (int i = 0; i < 100; ++i) {

@@ -42,10 +42,12 @@ class ProgramOnScreen : public XScreen {
     if (!out || !fgets(line.data(), line.size(), out.get())) return "";
     return std::string(line.data(), std::strcspn(line.data(), "\n"));
   }
-  static bool dot_shown() {
-    return shell("for id in $(xdotool search --onlyvisible --class '^plumbline$' 2>/dev/null); do "
-                 "xdotool getwindowgeometry $id; done | grep -q 'Geometry: 22x22'");
+  // The dot's window, shown (`visible`) or merely there: in good posture the dot is unmapped.
+  static bool dot_window(bool visible) {
+    return shell(std::string("for id in $(xdotool search ") + (visible ? "--onlyvisible " : "") +
+                 "--class '^plumbline$' 2>/dev/null); do xdotool getwindowgeometry $id; done | grep -q 'Geometry: 22x22'");
   }
+  static bool dot_shown() { return dot_window(true); }
 };
 
 TEST_F(ProgramOnScreen, FailingShutdownCallIsReportedBeforeTheSkippedPartsGo) {
@@ -58,7 +60,8 @@ TEST_F(ProgramOnScreen, FailingShutdownCallIsReportedBeforeTheSkippedPartsGo) {
       box = error_box();
     }
     if (box.empty()) return false;
-    dot_at_report = dot_shown();
+    // Its window, not whether it shows: by then the replay may have reached good posture.
+    dot_at_report = dot_window(false);
     for (int i = 0; i < 40 && shell("xdotool getwindowname " + box + " >/dev/null 2>&1"); ++i) {
       shell("xdotool windowfocus " + box + " key Return 2>/dev/null");
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -85,8 +88,8 @@ TEST_F(ProgramOnScreen, FailingShutdownCallIsReportedBeforeTheSkippedPartsGo) {
   // Before it, only the line that says this screen has no tray.
   EXPECT_EQ(err, "No system tray found: showing the Plumbline window instead; closing it quits.\n"
                  "Plumbline crashed:\ncamera stuck\n");
-  // The overlay's destroy() came after the failing call: it was skipped, so the dot is still
-  // there while the box shows, and goes only once the box is dismissed.
+  // The overlay's destroy() came after the failing call: it was skipped, so the dot's window is
+  // still there while the box shows, and the dot goes only once the box is dismissed.
   EXPECT_TRUE(dot_at_report) << "the skipped shutdown steps ran before the report";
   EXPECT_FALSE(dot_shown());
 }

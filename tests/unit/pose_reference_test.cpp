@@ -97,9 +97,28 @@ struct Differences {
   double xy = 0.0, visibility = 0.0, neck = 0.0, tilt = 0.0;
 };
 
-// Largest differences over landmarks 0..12 and of the readings (the neck angle only when
-// both choose the same side).
-Differences compare(const Pose& ours, const Pose& theirs) {
+constexpr int LEFT_EAR = 7, RIGHT_EAR = 8, LEFT_SHOULDER = 11, RIGHT_SHOULDER = 12;
+
+// MediaPipe's neck angle on the given side, whichever side its own reading would take.
+double neck_on(const Pose& pose, Side side) {
+  return side == Side::LEFT ? pose_detail::_angle_from_vertical(pose[LEFT_SHOULDER], pose[LEFT_EAR])
+                            : pose_detail::_angle_from_vertical(pose[RIGHT_SHOULDER], pose[RIGHT_EAR]);
+}
+
+// How much better the left side is seen than the right (summed visibility of ear and shoulder).
+double left_lead(const Pose& pose) {
+  return *pose[LEFT_SHOULDER].visibility + *pose[LEFT_EAR].visibility - *pose[RIGHT_SHOULDER].visibility -
+         *pose[RIGHT_EAR].visibility;
+}
+// Within this lead the side is close to a coin toss: the clips' visibilities differ from
+// MediaPipe's by up to 0.006 each, and a tracking loop run on other last bits moves them more.
+constexpr double SIDE_TIE = VISIBILITY;
+
+// Largest differences over landmarks 0..12 and of the readings. Our neck angle is compared with
+// MediaPipe's on the side we read it from, so that a side chosen the other way in a near tie
+// (the last bits of the arithmetic decide those) changes nothing; outside a near tie the sides
+// must agree.
+Differences compare(const Pose& ours, const Pose& theirs, const std::string& where) {
   Differences d;
   for (int k = 0; k < HEAD_AND_SHOULDERS; ++k) {
     d.xy = std::max({d.xy, std::fabs(double(ours[k].x) - theirs[k].x), std::fabs(double(ours[k].y) - theirs[k].y)});
@@ -107,7 +126,8 @@ Differences compare(const Pose& ours, const Pose& theirs) {
   }
   const auto a = pose_detail::_read_pose(ours), b = pose_detail::_read_pose(theirs);
   if (a && b) {
-    if (a->side == b->side) d.neck = std::fabs(a->reading.neck_angle - b->reading.neck_angle);
+    if (std::fabs(left_lead(theirs)) > SIDE_TIE) EXPECT_EQ(a->side, b->side) << "the side read, " << where;
+    d.neck = std::fabs(a->reading.neck_angle - neck_on(theirs, a->side));
     d.tilt = std::fabs(a->reading.shoulder_tilt - b->reading.shoulder_tilt);
   }
   return d;
@@ -126,7 +146,7 @@ TEST(PoseReference, StillsInImageModeMatchMediaPipe) {
     const std::string& file = reference[i].file;
     ASSERT_EQ(ours[i].has_value(), reference[i].pose.has_value()) << file;
     if (!ours[i]) continue;
-    const Differences d = compare(*ours[i], *reference[i].pose);
+    const Differences d = compare(*ours[i], *reference[i].pose, file);
     EXPECT_LE(d.xy, STILL_XY) << file;
     EXPECT_LE(d.visibility, VISIBILITY) << file;
     EXPECT_LT(d.neck, ANGLE) << file;
@@ -155,8 +175,8 @@ struct Clip {
   std::vector<std::pair<int, int>> stretches;  // frame ranges of one posture each
   // Its left and right sides are within 0.002 of each other in summed visibility, well inside the
   // per-landmark bound, so which side a frame's reading is taken from (49 degrees apart in neck
-  // angle) is close to a coin toss: the Windows runtime's last-bit differences, grown by the
-  // tracking loop, tip the turned stretch's median to the other side.
+  // angle) is close to a coin toss, tipped by last-bit differences (another C library's atan2f,
+  // the Windows runtime) grown by the tracking loop. The neck angles are compared on our side.
   bool sides_tie = false;
 };
 
@@ -176,7 +196,7 @@ TEST_P(PoseReferenceVideo, MatchesMediaPipe) {
     const std::string where = reference[i].file + " (frame " + std::to_string(i) + ")";
     ASSERT_EQ(ours[i].has_value(), reference[i].pose.has_value()) << where;
     if (!ours[i]) continue;
-    const Differences d = compare(*ours[i], *reference[i].pose);
+    const Differences d = compare(*ours[i], *reference[i].pose, where);
     if (i == 0) EXPECT_LE(d.xy, STILL_XY) << "the first frame has no history: " << where;
     EXPECT_LE(d.xy, VIDEO_FRAME_XY) << where;
     EXPECT_LE(d.visibility, VISIBILITY) << where;
@@ -195,7 +215,7 @@ TEST_P(PoseReferenceVideo, MatchesMediaPipe) {
       ASSERT_EQ(a.has_value(), b.has_value()) << "frame " << i;
       if (!a) continue;
       neck_ours.push_back(a->reading.neck_angle);
-      neck_theirs.push_back(b->reading.neck_angle);
+      neck_theirs.push_back(neck_on(*reference[i].pose, a->side));
       tilt_ours.push_back(a->reading.shoulder_tilt);
       tilt_theirs.push_back(b->reading.shoulder_tilt);
     }

@@ -51,7 +51,7 @@ wine "$probe" broadcast TaskbarCreated || fail "the probe could not send Taskbar
 sleep 2
 tray_is $GREEN || fail "after TaskbarCreated the icon is not green in the tray"
 
-kill "$E2E_TRAY"; wait "$E2E_TRAY" 2>/dev/null || true
+end_job "$E2E_TRAY"; wait "$E2E_TRAY" 2>/dev/null || true
 wine_tray() { windows | grep -q ' visible=1 .* class=__winex11_standalone_tray '; }
 if wait_for 5 wine_tray; then
   echo "note: without an X tray host Wine keeps the icons in a tray window of its own"
@@ -65,7 +65,7 @@ xdotool mousemove $(tray_icon_centre) click 1
 dashboard_up() { [ -n "$(windows | awk '/ visible=1 / && / title=Plumbline$/')" ]; }
 wait_for 15 dashboard_up || fail "a click on the icon in the new tray did not open the dashboard"
 wine_menu_choose 2
-timeout 20 tail --pid="$APP" -f /dev/null || fail "the program did not end after Quit in the new tray's menu"
+wait_for 20 job_ended "$APP" || fail "the program did not end after Quit in the new tray's menu"
 status=0; wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
 echo "ok"

@@ -39,7 +39,7 @@ if reaches_beneath $((DOT_X + 11)) $((DOT_Y + 11)); then
 else
   echo "note: under this Wine a click on a transparent window's disc stays with it"
 fi
-kill "$DOT_PID"; wait "$DOT_PID" 2>/dev/null || true
+end_job "$DOT_PID"; wait "$DOT_PID" 2>/dev/null || true
 
 show_dot restyled
 [ "$(field "$DOT_LINE" lwa)" = none ] || fail "restyled: the window is still layered: $DOT_LINE"

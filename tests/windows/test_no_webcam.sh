@@ -28,7 +28,7 @@ import -window root -crop "$((WIDTH + 40))x$((HEIGHT + 60))+$((X - 20))+$((Y - 4
 dismiss_box "$wid"
 
 status=0
-timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end once the box was dismissed"
+wait_for 20 job_ended "$pid" || fail "the program did not end once the box was dismissed"
 wait "$pid" || status=$?
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
 # The C runtime writes the line break of standard error in text mode, as CR LF.

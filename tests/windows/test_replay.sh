@@ -97,21 +97,9 @@ assert data == expected.encode(), repr(data)
 PY
 
 # --- Quit from the tray menu ------------------------------------------------------------------
-menu() { wine "$probe" windows 2>/dev/null | tr -d '\r' | awk '/ visible=1 / && / class=[^ ]*Popup/' | head -n1; }
-menu_shown() { [ -n "$(menu)" ]; }
-# Asked again when the first click goes to the window that had the focus.
-for _ in 1 2 3; do
-  xdotool mousemove $(tray_icon_centre) click 3
-  wait_for 5 menu_shown && break
-done
-menu_shown || fail "the tray menu did not open"
-m=$(menu)
-read -r MX MY MW MH <<<"$(field "$m" x) $(field "$m" y) $(field "$m" w) $(field "$m" h)"
-sleep 0.5
-[ -z "${SCREENSHOT_DIR:-}" ] || convert "$(shot menu)" -crop "$((MW + 40))x$((MH + 40))+$((MX - 20))+$((MY - 20))" +repage "$SCREENSHOT_DIR/tray_menu_wine.png"
-xdotool mousemove $((MX + MW / 3)) $((MY + MH * 5 / 6)) click 1
+KEEP_MENU_AS=tray_menu_wine wine_menu_choose 2
 status=0
-timeout 20 tail --pid="$APP" -f /dev/null || fail "the program did not end after Quit"
+wait_for 20 job_ended "$APP" || fail "the program did not end after Quit"
 wait "$APP" || status=$?
 [ "$status" -eq 0 ] || { cat "$E2E_TMP/app.err" >&2; fail "exit status $status after Quit, expected 0"; }
 ! tray_icon_centre >/dev/null || fail "the tray icon is still shown after Quit"

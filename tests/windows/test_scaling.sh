@@ -102,7 +102,7 @@ for dpi in 96 120 144 192; do
     xid=$(dashboard_windows | head -n1)
     import -frame -window "$xid" "$SCREENSHOT_DIR/dashboard_wine150.png"
   fi
-  kill "$APP"; wait "$APP" 2>/dev/null || true
+  end_job "$APP"; wait "$APP" 2>/dev/null || true
 
   # The dashboard's layout, from inside.
   QT_QPA_PLATFORM=windows timeout 120 wine "$E2E_TMP/app/overlay-window-test.exe" --gtest_filter='*DashboardShowsEveryTextAndSliderWhole' \

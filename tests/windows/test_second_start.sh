@@ -25,7 +25,7 @@ second_start() {
   strace -f -qq -e trace=open,openat -o "$E2E_TMP/second.files" wine "$(win_exe Plumbline.exe)" \
     >"$E2E_TMP/second.out" 2>"$E2E_TMP/second.err" &
   pid=$!
-  timeout 60 tail --pid=$pid -f /dev/null || { kill $pid; fail "the second start did not end ($1)"; }
+  wait_for 60 job_ended "$pid" || { end_job "$pid"; fail "the second start did not end ($1)"; }
   wait $pid || status=$?
   [ "$status" -eq 0 ] || { cat "$E2E_TMP/second.err" >&2; fail "the second start ended with status $status ($1)"; }
   ! grep -q 'settings.json' "$E2E_TMP/second.files" || fail "the second start opened the settings ($1)"
@@ -71,11 +71,11 @@ for how in closed minimised covered; do
 done
 
 # Killed outright, the running copy's claim goes with it.
-kill -KILL "$APP"
+end_job "$APP" KILL
 wait "$APP" 2>/dev/null || true
 wait_for 15 test -z "$(dashboard_windows)" || fail "the killed copy's dashboard stayed"
 start_first "after the kill"
-kill -0 "$APP" || fail "the new start ended"
+job_running "$APP" || fail "the new start ended"
 second_start "after the kill"
 wait_for 15 dashboard_shown || fail "the new copy did not show its dashboard for a second start"
 echo "ok"

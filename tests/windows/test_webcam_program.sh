@@ -66,7 +66,7 @@ for _ in 1 2 3 4 5; do
   sleep 1
   tray_is $GREEN || fail "unplug: the tray icon left green without a camera"
 done
-kill -0 "$APP" || fail "unplug: the program ended"
+job_running "$APP" || fail "unplug: the program ended"
 xdotool mousemove $(tray_icon_centre) click 1
 wait_for 15 dashboard_shown || fail "unplug: a click on the tray icon did not open the dashboard"
 wait_for 10 dashboard_dot_is $GREEN || fail "unplug: the dashboard does not show good posture"
@@ -88,7 +88,7 @@ wine_menu_choose 2
 icon_gone() { ! tray_icon_centre >/dev/null; }
 wait_for 20 icon_gone || fail "stall: the tray icon is still shown after Quit"
 gone=$(python3 -c "print(f'{$(monotonic) - $start:.1f}')")
-if timeout 10 tail --pid="$APP" -f /dev/null; then
+if wait_for 10 job_ended "$APP"; then
   ended="ended"
 else
   ended="was still running 10 s later"
@@ -106,7 +106,7 @@ expected="Could not open webcam. Check that it's connected and not in use by ano
 grep -qxF "$expected" "$E2E_TMP/texts" || { cat "$E2E_TMP/texts"; fail "busy: the box does not show the camera's message"; }
 dismiss_box "$wid"
 status=0
-timeout 20 tail --pid="$APP" -f /dev/null || fail "busy: the program did not end once the box was dismissed"
+wait_for 20 job_ended "$APP" || fail "busy: the program did not end once the box was dismissed"
 wait "$APP" || status=$?
 [ "$status" -eq 1 ] || fail "busy: exit status $status, expected 1"
 printf '%s\r\n' "$expected" | cmp -s - "$E2E_TMP/app.err" || { cat -A "$E2E_TMP/app.err"; fail "busy: standard error differs"; }
