@@ -27,6 +27,10 @@ for exe in Plumbline.exe plumbline-replay.exe plumbline-pose.exe; do
 done
 cp "$deps/plugins/platforms/qwindows.dll" "$dist.tmp/platforms/"
 cp "$deps/plugins/styles/qwindowsvistastyle.dll" "$dist.tmp/styles/"
+# Qt 6.7 on: the Windows 11 style, which follows the system's dark or light mode; Qt takes it
+# over the Vista one on Windows 11.
+[ ! -f "$deps/plugins/styles/qmodernwindowsstyle.dll" ] \
+  || cp "$deps/plugins/styles/qmodernwindowsstyle.dll" "$dist.tmp/styles/"
 cp "$root/models/pose_landmarker_lite.task" "$dist.tmp/models/"
 # Plumbline's own licence, with the CRLF line ends Windows' editors want.
 sed 's/$/\r/' "$root/LICENSE" >"$dist.tmp/LICENSE.txt"

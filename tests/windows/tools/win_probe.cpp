@@ -33,7 +33,9 @@
 //                                 tells every window with WM_DISPLAYCHANGE
 //   win-probe broadcast NAME      sends the registered window message NAME to every top-level
 //                                 window, as Explorer sends TaskbarCreated when it starts anew
+//   win-probe threads PID         the number of threads of process PID (a window's pid= above)
 #include <windows.h>
+#include <tlhelp32.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -368,6 +370,20 @@ int number(const wchar_t* text) {
   return end != text && *end == L'\0' && value >= 0 && value <= 100000 ? static_cast<int>(value) : -1;
 }
 
+// The threads of process PID as the system lists them.
+int threads(int pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == static_cast<DWORD>(pid)) ++count;
+  CloseHandle(snapshot);
+  std::printf("%d\n", count);
+  return count > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // Wide arguments: titles, paths and addresses reach the system as given.
@@ -390,10 +406,11 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"resolution" && argc == 4 && number(argv[2]) > 0 && number(argv[3]) > 0)
     return resolution(number(argv[2]), number(argv[3]));
   if (command == L"broadcast" && argc == 3) return broadcast(argv[2]);
+  if (command == L"threads" && argc == 3 && number(argv[2]) > 0) return threads(number(argv[2]));
   std::fprintf(stderr,
                "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]\n"
                "       | load NAME... | record FILE ARG\n"
                "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS | screen\n"
-               "       | resolution W H | broadcast NAME\n");
+               "       | resolution W H | broadcast NAME | threads PID\n");
   return 2;
 }
