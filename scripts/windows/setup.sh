@@ -100,11 +100,16 @@ fi
 check_cache() {
   local f
   local f files=(lib/cmake/Qt6/Qt6Config.cmake bin/Qt6Widgets.dll plugins/platforms/qwindows.dll
-           plugins/styles/qwindowsvistastyle.dll lib/libopencv_core$opencv_abi.dll.a
-           bin/libopencv_videoio$opencv_abi.dll lib/libzlibstatic.a lib/libzip.dll.a bin/libcurl.dll
-           lib/libgtest.a tflite/bin/tensorflowlite_c.dll tflite/lib/tensorflowlite_c.dll.lib .complete)
-  [ "$toolkit" = qt6.4 ] || files+=(plugins/styles/qmodernwindowsstyle.dll host/bin/qtpaths
-                                    host/libexec/moc host/libexec/rcc host/libexec/uic)
+           lib/libopencv_core$opencv_abi.dll.a bin/libopencv_videoio$opencv_abi.dll lib/libzlibstatic.a
+           lib/libzip.dll.a bin/libcurl.dll lib/libgtest.a tflite/bin/tensorflowlite_c.dll
+           tflite/lib/tensorflowlite_c.dll.lib .complete)
+  # Qt 6.7 on has the Vista style and the Windows 11 one in one plugin.
+  if [ "$toolkit" = qt6.4 ]; then
+    files+=(plugins/styles/qwindowsvistastyle.dll)
+  else
+    files+=(plugins/styles/qmodernwindowsstyle.dll host/bin/qtpaths host/libexec/moc host/libexec/rcc
+            host/libexec/uic)
+  fi
   for f in "${files[@]}"; do
     [ -e "$dest/$f" ] || return 1
   done
@@ -245,7 +250,12 @@ build_qt_host() {
 build_qt() {
   unpack qt6-base
   local host=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
-  [ "$toolkit" = qt6.4 ] || host=(-DQT_HOST_PATH="$staged/host" -DQT_HOST_PATH_CMAKE_DIR="$staged/host/lib/cmake")
+  # Qt 6.8 builds with -fstack-clash-protection, with which Debian 12's MinGW GCC 12.2 crashes
+  # on some of Qt's files (internal compiler error in i386_pe_seh_unwind_emit), and with
+  # -fstack-protector-strong, whose __stack_chk_fail MinGW-w64 10 has only in GCC's libssp,
+  # which Qt does not link: both off, as in Qt 6.4.
+  [ "$toolkit" = qt6.4 ] || host=(-DQT_HOST_PATH="$staged/host" -DQT_HOST_PATH_CMAKE_DIR="$staged/host/lib/cmake"
+                                  -DFEATURE_stack_clash_protection=OFF -DFEATURE_stack_protector=OFF)
   # Debian's tarball lacks src/3rdparty/wintab: no tablet events. OpenGL stays on, the Windows
   # platform plugin does not compile without it.
   cmake_cross "$stage/build/qt" "$stage/src/qt6-base" \
