@@ -255,11 +255,10 @@ build_qt() {
   # -fstack-protector-strong, whose __stack_chk_fail MinGW-w64 10 has only in GCC's libssp,
   # which Qt does not link: both off, as in Qt 6.4. Qt 6.8's UI Automation code (accessibility)
   # takes its interfaces from MinGW-w64's headers, which version 10 lacks (ISelectionProvider)
-  # or gets wrong (a parameter named "new" in uiautomationcoreapi.h): accessibility off, and
-  # the Direct2D platform plugin, which nothing deploys, with it.
+  # or gets wrong (a parameter named "new" in uiautomationcoreapi.h): accessibility off.
   [ "$toolkit" = qt6.4 ] || host=(-DQT_HOST_PATH="$staged/host" -DQT_HOST_PATH_CMAKE_DIR="$staged/host/lib/cmake"
                                   -DFEATURE_stack_clash_protection=OFF -DFEATURE_stack_protector=OFF
-                                  -DFEATURE_accessibility=OFF -DFEATURE_direct2d=OFF)
+                                  -DFEATURE_accessibility=OFF)
   # Debian's tarball lacks src/3rdparty/wintab: no tablet events. OpenGL stays on, the Windows
   # platform plugin does not compile without it.
   cmake_cross "$stage/build/qt" "$stage/src/qt6-base" \
