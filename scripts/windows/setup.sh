@@ -332,7 +332,7 @@ build_curl() {
   # Schannel: Windows' own TLS, certificates checked against the Windows store.
   cmake_cross "$stage/build/curl" "$stage/src/curl" "${find_staged[@]}" "${zlib_args[@]}" -DBUILD_SHARED_LIBS=ON \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
   # The program finds curl through its CMake package. The pkg-config file and curl-config give
   # the flags for a static link, which this DLL-only build cannot serve, naming zlib where it
