@@ -31,7 +31,7 @@ add() { cp "$2" "$licences/$1.txt"; }
 while IFS= read -r -d '' file; do
   case $(basename "$file" | tr 'A-Z' 'a-z') in
     plumbline.exe) ;;
-    qt6*.dll | qwindows.dll | qwindowsvistastyle.dll)
+    qt6*.dll | qwindows.dll | qwindowsvistastyle.dll | qmodernwindowsstyle.dll)
       add Qt /usr/share/doc/libqt6core6/copyright
       add LGPL-3.0 /usr/share/common-licenses/LGPL-3
       add GPL-3.0 /usr/share/common-licenses/GPL-3 ;;

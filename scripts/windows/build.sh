@@ -11,8 +11,12 @@ if [ ! -f "$deps/.complete" ]; then
   exit 1
 fi
 jobs=$(nproc); ((jobs <= 12)) || jobs=12
+jobs=${PLUMBLINE_JOBS:-$jobs}
+# Qt's host tools: the cache's own when it has them (Qt 6.8), else the host's (Qt 6.4).
+host=/usr host_cmake=/usr/lib/x86_64-linux-gnu/cmake
+[ ! -d "$deps/host" ] || { host=$deps/host; host_cmake=$deps/host/lib/cmake; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DPLUMBLINE_WINDOWS_DEPS="$deps" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+  -DQT_HOST_PATH="$host" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" >/dev/null
 cmake --build "$build" -j "$jobs"
 "$root/scripts/windows/deploy.sh" "$build" "$deps"

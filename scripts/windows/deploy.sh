@@ -26,7 +26,12 @@ for exe in Plumbline.exe plumbline-replay.exe plumbline-pose.exe; do
   cp "$build/$exe" "$dist.tmp/"
 done
 cp "$deps/plugins/platforms/qwindows.dll" "$dist.tmp/platforms/"
-cp "$deps/plugins/styles/qwindowsvistastyle.dll" "$dist.tmp/styles/"
+# The Windows style: Qt 6.4's Vista style, or Qt 6.7 on's plugin that holds the Vista style and
+# the Windows 11 one, which Qt takes on Windows 11 and which follows its dark or light mode.
+for style in qwindowsvistastyle qmodernwindowsstyle; do
+  [ ! -f "$deps/plugins/styles/$style.dll" ] || cp "$deps/plugins/styles/$style.dll" "$dist.tmp/styles/"
+done
+[ -n "$(ls "$dist.tmp/styles")" ] || { echo "deploy: no Windows style plugin in $deps/plugins/styles" >&2; exit 1; }
 cp "$root/models/pose_landmarker_lite.task" "$dist.tmp/models/"
 # Plumbline's own licence, with the CRLF line ends Windows' editors want.
 sed 's/$/\r/' "$root/LICENSE" >"$dist.tmp/LICENSE.txt"

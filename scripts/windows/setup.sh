@@ -3,9 +3,14 @@
 # own source packages (apt checks the signed index and the checksums of every file), into a
 # cache per machine outside the clone:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/plumbline/windows-<key>/
-# To fetch those sources it adds a deb-src entry for bookworm to apt's sources
-# (/etc/apt/sources.list.d/plumbline-deb-src.sources, the same archives as the binary entries)
-# when apt has none, and installs the host packages it needs; both with sudo when not root.
+# Two toolkits: PLUMBLINE_WINDOWS_TOOLKIT=qt6.4 (the default), Qt 6.4 and the rest from Debian
+# 12's sources, with the host's moc, rcc and uic; or qt6.8, Qt 6.8 and the rest from Debian 13's
+# sources, with Qt's host tools of the same version built into the cache first.
+# Debian 12's sources are fetched through the host's apt, for which the script adds a deb-src
+# entry for bookworm (/etc/apt/sources.list.d/plumbline-deb-src.sources) when apt has none;
+# Debian 13's through an apt configuration of its own (its own sources list, lists and
+# archives under the cache's apt-trixie/ folder, Debian's archive keyring), which leaves the
+# host's apt sources as they are. Host packages are installed with sudo when not root.
 # The key is a digest of the pinned sources, the toolchain file and the recipe number below,
 # which is raised whenever a change to a build step changes what lands in the cache. A second
 # run only checks. Each package is built against its final folder and installed with DESTDIR
@@ -17,20 +22,44 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here="$root/scripts/windows"
 toolchain="$root/cmake/toolchain-mingw64.cmake"
+toolkit=${PLUMBLINE_WINDOWS_TOOLKIT:-qt6.4}
 
 # What lands in the cache: raise the recipe whenever a step below changes what it builds.
-recipe=1
-# Source packages, pinned by name. Qt's version must be the host's: moc, rcc and uic come from
-# there.
-declare -A pins=(
-  [qt6-base]=6.4.2+dfsg-10
-  [opencv]=4.6.0+dfsg-12
-  [zlib]=1:1.2.13.dfsg-1
-  [libpng1.6]=1.6.39-2+deb12u5
-  [libzip]=1.7.3-1
-  [curl]=7.88.1-10+deb12u15
-  [googletest]=1.12.1-0.2
-)
+# Source packages, pinned by name.
+case $toolkit in
+  qt6.4)
+    recipe=1
+    # Qt's version must be the host's: moc, rcc and uic come from there.
+    declare -A pins=(
+      [qt6-base]=6.4.2+dfsg-10
+      [opencv]=4.6.0+dfsg-12
+      [zlib]=1:1.2.13.dfsg-1
+      [libpng1.6]=1.6.39-2+deb12u5
+      [libzip]=1.7.3-1
+      [curl]=7.88.1-10+deb12u15
+      [googletest]=1.12.1-0.2
+    )
+    opencv_abi=460
+    suite=bookworm ;;
+  qt6.8)
+    recipe=2
+    # Debian 13's, but libzip and libpng: the archive reached here serves neither Debian 13's
+    # libzip 1.11.3-2 nor the .dsc of libpng 1.6.48-1+deb13u6, so those stay Debian 12's. The
+    # .dsc of opencv 4.10.0+dfsg-5 is missing there too; its files are checked against the
+    # signed index instead (see unpack).
+    declare -A pins=(
+      [qt6-base]=6.8.2+dfsg-9+deb13u2
+      [opencv]=4.10.0+dfsg-5
+      [zlib]=1:1.3.dfsg+really1.3.1-1
+      [libpng1.6]=1.6.39-2+deb12u5
+      [libzip]=1.7.3-1
+      [curl]=8.14.1-2+deb13u5
+      [googletest]=1.16.0-1
+    )
+    opencv_abi=4100
+    suite=trixie ;;
+  *) echo "windows-setup: PLUMBLINE_WINDOWS_TOOLKIT is qt6.4 or qt6.8, not $toolkit" >&2; exit 1 ;;
+esac
 # The TensorFlow Lite C runtime for Windows, from the same npm tarball as the Linux one.
 tflite_tgz=tfjs-tflite-node-0.0.2.tgz
 tflite_dll_sha=5c312a59455bef8f4996c893e1f70cfacda56abb35750a74096ad8301f564aef
@@ -70,10 +99,18 @@ fi
 # Only checks from here on when the cache exists.
 check_cache() {
   local f
-  for f in lib/cmake/Qt6/Qt6Config.cmake bin/Qt6Widgets.dll plugins/platforms/qwindows.dll \
-           plugins/styles/qwindowsvistastyle.dll lib/libopencv_core460.dll.a bin/libopencv_videoio460.dll \
-           lib/libzlibstatic.a lib/libzip.dll.a bin/libcurl.dll lib/libgtest.a \
-           tflite/bin/tensorflowlite_c.dll tflite/lib/tensorflowlite_c.dll.lib .complete; do
+  local f files=(lib/cmake/Qt6/Qt6Config.cmake bin/Qt6Widgets.dll plugins/platforms/qwindows.dll
+           lib/libopencv_core$opencv_abi.dll.a bin/libopencv_videoio$opencv_abi.dll lib/libzlibstatic.a
+           lib/libzip.dll.a bin/libcurl.dll lib/libgtest.a tflite/bin/tensorflowlite_c.dll
+           tflite/lib/tensorflowlite_c.dll.lib .complete)
+  # Qt 6.7 on has the Vista style and the Windows 11 one in one plugin.
+  if [ "$toolkit" = qt6.4 ]; then
+    files+=(plugins/styles/qwindowsvistastyle.dll)
+  else
+    files+=(plugins/styles/qmodernwindowsstyle.dll host/bin/qtpaths host/libexec/moc host/libexec/rcc
+            host/libexec/uic)
+  fi
+  for f in "${files[@]}"; do
     [ -e "$dest/$f" ] || return 1
   done
 }
@@ -84,6 +121,7 @@ if [ -d "$dest" ]; then
 fi
 
 jobs=$(nproc); ((jobs <= 12)) || jobs=12
+jobs=${PLUMBLINE_JOBS:-$jobs}  # fewer on a shared machine
 stage="$dest.partial"   # kept across interrupted runs; steps are stamped
 # Each package is configured for its final folder, $dest, and installed with DESTDIR: its files
 # land in $staged until the whole cache moves into place. Packages that use an earlier one find
@@ -94,6 +132,8 @@ mkdir -p "$stage/src" "$stage/build" "$staged" "$cache_root/sources"
 start=$SECONDS
 
 # --- Sources -------------------------------------------------------------------------------
+apt_source=(apt-get)
+if [ "$toolkit" = qt6.4 ]; then
 deb_src=/etc/apt/sources.list.d/plumbline-deb-src.sources
 if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
   say "adding a deb-src entry for bookworm ($deb_src)"
@@ -102,6 +142,46 @@ if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Source
     /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$deb_src" >/dev/null
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
+else
+  # An apt of its own: Debian 13's and 12's deb-src entries (libzip and libpng stay Debian 12's),
+  # its own lists and archive folders, the host's keyring of Debian's archive keys (which has
+  # Debian 13's keys). The host's apt sources stay as they are.
+  apt_dir="$cache_root/apt-$suite"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/sources.list.d" \
+           "$apt_dir/preferences.d"
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+    'Suites: trixie trixie-updates bookworm bookworm-updates' 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' '' \
+    'Types: deb-src' 'URIs: http://deb.debian.org/debian-security' \
+    'Suites: trixie-security bookworm-security' 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
+    >"$apt_dir/sources.list.d/debian-src.sources"
+  apt_source=(apt-get -o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$apt_dir/sources.list.d"
+              -o Dir::Etc::preferencesparts="$apt_dir/preferences.d" -o Dir::State="$apt_dir"
+              -o Dir::State::lists="$apt_dir/lists" -o Dir::State::status=/var/lib/dpkg/status
+              -o Dir::Cache="$apt_dir" -o Dir::Cache::archives="$apt_dir/archives"
+              -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o APT::Sandbox::User="$(id -un)")
+  # A day old at most: the pins are checked against the archive's current index.
+  if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*trixie_main_source_Sources*' -mmin -1440)" ]; then
+    say "apt-get update (own configuration in $apt_dir)"
+    "${apt_source[@]}" update -qq || die "apt-get update failed for $apt_dir"
+  fi
+fi
+
+# The .dsc of PACKAGE=VERSION from the signed index, for an archive that lacks the file itself:
+# the index carries the same fields and the checksums of every other file of the package.
+dsc_from_index() { # name version file
+  "${apt_source[@]/#apt-get/apt-cache}" showsrc "$1" 2>/dev/null | awk -v v="$2" '
+    /^$/ { if (hit) exit; rec = ""; next }
+    /^Version: / { hit = ($2 == v) }
+    /^Package: / { rec = rec "Source: " $2 "\n"; skip = 1; next }
+    /^(Directory|Priority|Section):/ { skip = 1; next }
+    /^ [0-9a-f]+ [0-9]+ [^ ]+\.dsc$/ { next }  # the index lists the .dsc itself
+    /^[A-Za-z]/ { skip = 0 }
+    !skip { rec = rec $0 "\n" }
+    END { if (hit) printf "%s", rec }' >"$3.tmp"
+  grep -q '^Checksums-Sha256:' "$3.tmp" && mv "$3.tmp" "$3"
+}
 
 # Unpacks the pinned source package NAME (with Debian's patches) into $stage/src/NAME.
 unpack() { # name
@@ -110,8 +190,12 @@ unpack() { # name
   dsc="$cache_root/sources/${name}_${version#*:}.dsc"
   if [ ! -f "$dsc" ]; then
     say "apt-get source $name=$version"
-    (cd "$cache_root/sources" && apt-get source -qq --download-only "$name=$version") \
-      || die "could not fetch $name=$version (if Debian has moved on, update the pinned version)"
+    if ! (cd "$cache_root/sources" && "${apt_source[@]}" source -qq --download-only "$name=$version"); then
+      # All but the .dsc fetched: the index's record stands in for it.
+      [ "$toolkit" != qt6.4 ] && dsc_from_index "$name" "$version" "$dsc" \
+        && say "no $(basename "$dsc") in the archive: taken from the signed index" \
+        || die "could not fetch $name=$version (if Debian has moved on, update the pinned version)"
+    fi
   fi
   rm -rf "$stage/src/$name.tmp"
   # dpkg-source checks the files against the .dsc; apt checked the .dsc against the signed index.
@@ -145,18 +229,49 @@ step() { # name function
 }
 
 # --- Qt ------------------------------------------------------------------------------------
+# Qt 6.8's host tools (moc, rcc, uic, and the rest a cross build asks of QT_HOST_PATH), built for
+# this machine from the same source: Qt Core and the tools only.
+build_qt_host() {
+  unpack qt6-base
+  local build="$stage/build/qt-host"
+  cmake -S "$stage/src/qt6-base" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$dest/host" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_gui=OFF -DFEATURE_widgets=OFF -DFEATURE_sql=OFF \
+    -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_glib=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF \
+    -DFEATURE_journald=OFF -DFEATURE_libudev=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_zlib=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
+    >"$build.configure.log" 2>&1 || { tail -30 "$build.configure.log" >&2; die "configure failed: $build"; }
+  cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 \
+    || { grep -m20 -B2 -A5 'error' "$build.build.log" >&2; die "build failed: $build"; }
+  DESTDIR="$destdir" cmake --install "$build" >/dev/null
+}
+
 build_qt() {
   unpack qt6-base
+  local host=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+  # Qt 6.8 builds with -fstack-clash-protection, with which Debian 12's MinGW GCC 12.2 crashes
+  # on some of Qt's files (internal compiler error in i386_pe_seh_unwind_emit), and with
+  # -fstack-protector-strong, whose __stack_chk_fail MinGW-w64 10 has only in GCC's libssp,
+  # which Qt does not link: both off, as in Qt 6.4. Qt 6.8's UI Automation code (accessibility)
+  # takes its interfaces from MinGW-w64's headers, which version 10 lacks (ISelectionProvider)
+  # or gets wrong (a parameter named "new" in uiautomationcoreapi.h): accessibility off.
+  [ "$toolkit" = qt6.4 ] || host=(-DQT_HOST_PATH="$staged/host" -DQT_HOST_PATH_CMAKE_DIR="$staged/host/lib/cmake"
+                                  -DFEATURE_stack_clash_protection=OFF -DFEATURE_stack_protector=OFF
+                                  -DFEATURE_accessibility=OFF)
   # Debian's tarball lacks src/3rdparty/wintab: no tablet events. OpenGL stays on, the Windows
   # platform plugin does not compile without it.
   cmake_cross "$stage/build/qt" "$stage/src/qt6-base" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    "${host[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
+  # Qt's installed files name the host tools where they were built: name their final folder.
+  if [ "$toolkit" != qt6.4 ]; then
+    grep -rlIF "$staged/host" "$staged" | grep -v "^$staged/host/" | xargs -r sed -i "s|$staged/host|$dest/host|g"
+  fi
 }
 
 # --- zlib and libpng, static: OpenCV's image codecs and curl link them in --------------------
@@ -187,7 +302,7 @@ build_png() {
 build_opencv() {
   unpack opencv
   # Debian's tarball has no 3rdparty/ folder: zlib and libpng come from above, and QR decoding
-  # (quirc) is off.
+  # (quirc) and flatbuffers (whose licence 4.10 installs) are off.
   cmake_cross "$stage/build/opencv" "$stage/src/opencv" "${find_staged[@]}" "${zlib_args[@]}" \
     -DPNG_PNG_INCLUDE_DIR="$staged/include" -DPNG_LIBRARY="$staged/lib/libpng16.a" \
     -DBUILD_LIST=core,imgproc,imgcodecs,videoio -DBUILD_SHARED_LIBS=ON \
@@ -195,7 +310,7 @@ build_opencv() {
     -DWITH_FFMPEG=OFF -DWITH_IPP=OFF -DWITH_OPENCL=OFF -DWITH_JPEG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF \
     -DWITH_OPENJPEG=OFF -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF -DWITH_IMGCODEC_HDR=OFF -DWITH_IMGCODEC_SUNRASTER=OFF \
     -DWITH_IMGCODEC_PXM=OFF -DWITH_IMGCODEC_PFM=OFF -DWITH_PROTOBUF=OFF -DWITH_ADE=OFF -DWITH_EIGEN=OFF \
-    -DWITH_LAPACK=OFF -DWITH_ITT=OFF -DWITH_GSTREAMER=OFF -DWITH_OBSENSOR=OFF -DWITH_VTK=OFF -DWITH_GTK=OFF \
+    -DWITH_LAPACK=OFF -DWITH_FLATBUFFERS=OFF -DWITH_ITT=OFF -DWITH_GSTREAMER=OFF -DWITH_OBSENSOR=OFF -DWITH_VTK=OFF -DWITH_GTK=OFF \
     -DWITH_QT=OFF -DWITH_WIN32UI=OFF -DWITH_DIRECTX=OFF -DWITH_OPENCLAMDFFT=OFF -DWITH_OPENCLAMDBLAS=OFF \
     -DWITH_VA=OFF -DWITH_VA_INTEL=OFF -DWITH_1394=OFF -DWITH_V4L=OFF -DWITH_TBB=OFF -DWITH_OPENMP=OFF \
     -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF -DBUILD_JAVA=OFF \
@@ -217,7 +332,7 @@ build_curl() {
   # Schannel: Windows' own TLS, certificates checked against the Windows store.
   cmake_cross "$stage/build/curl" "$stage/src/curl" "${find_staged[@]}" "${zlib_args[@]}" -DBUILD_SHARED_LIBS=ON \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
   # The program finds curl through its CMake package. The pkg-config file and curl-config give
   # the flags for a static link, which this DLL-only build cannot serve, naming zlib where it
@@ -253,6 +368,7 @@ build_json() {
   cp -r /usr/share/cmake/nlohmann_json "$staged/share/cmake/"
 }
 
+[ "$toolkit" = qt6.4 ] || step qt-host build_qt_host
 step qt build_qt
 step zlib build_zlib
 step png build_png

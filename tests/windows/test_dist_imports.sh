@@ -11,9 +11,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -d "$dist" ] || fail "no $dist: run scripts/windows/build.sh"
 
 for f in Plumbline.exe plumbline-replay.exe plumbline-pose.exe tensorflowlite_c.dll platforms/qwindows.dll \
-         styles/qwindowsvistastyle.dll models/pose_landmarker_lite.task; do
+         models/pose_landmarker_lite.task; do
   [ -f "$dist/$f" ] || fail "$f is missing"
 done
+# Qt 6.4's Vista style, or Qt 6.7 on's plugin that holds it and the Windows 11 one.
+[ -f "$dist/styles/qwindowsvistastyle.dll" ] || [ -f "$dist/styles/qmodernwindowsstyle.dll" ] \
+  || fail "no Windows style plugin in styles/"
 [[ $(x86_64-w64-mingw32-objdump -p "$dist/Plumbline.exe") == *$'\nSubsystem'*'(Windows GUI)'* ]] \
   || fail "Plumbline.exe is not a GUI-subsystem program"
 

@@ -69,6 +69,11 @@ texts() { convert "$(shot window)" -crop "${DW}x$((DH / 4))+$DX+$DY" +repage "$E
 texts texts1; sleep 1.5; texts texts2
 ! cmp -s "$E2E_TMP/texts1.png" "$E2E_TMP/texts2.png" || fail "the dashboard's texts did not change in 1.5 s"
 wait_for 30 dashboard_dot_is $GREEN || fail "the dashboard's dot did not turn green with the tray icon"
+# A handful of threads, as on Linux, with the dashboard painting (from Qt 6.6 on the painter
+# has a thread pool of its own).
+threads=$(wine "$probe" threads "$(field "$dot" pid)" | tr -d '\r')
+echo "threads: $threads"
+[ "$threads" -le 6 ] || fail "$threads threads with the dashboard open"
 sleep 1.5
 if [ -n "${SCREENSHOT_DIR:-}" ]; then
   xid=$(dashboard_windows | head -n1)

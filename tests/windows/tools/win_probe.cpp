@@ -41,7 +41,9 @@
 //                                 administrator" gives, the limited one what a signed-in
 //                                 administrator's programs get under UAC) and waits for it; the
 //                                 status is its status (200 when it cannot be started so)
+//   win-probe threads PID         the number of threads of process PID (a window's pid= above)
 #include <windows.h>
+#include <tlhelp32.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -427,6 +429,20 @@ int number(const wchar_t* text) {
   return end != text && *end == L'\0' && value >= 0 && value <= 100000 ? static_cast<int>(value) : -1;
 }
 
+// The threads of process PID as the system lists them.
+int threads(int pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == static_cast<DWORD>(pid)) ++count;
+  CloseHandle(snapshot);
+  std::printf("%d\n", count);
+  return count > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // Wide arguments: titles, paths and addresses reach the system as given.
@@ -452,10 +468,12 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"elevation" && argc == 2) return elevation(-1);
   if (command == L"elevation" && argc == 3 && number(argv[2]) >= 0) return elevation(number(argv[2]));
   if (command == L"as" && argc >= 4) return run_as(argv[2], argc - 3, argv + 3);
+  if (command == L"threads" && argc == 3 && number(argv[2]) > 0) return threads(number(argv[2]));
   std::fprintf(stderr,
                "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]\n"
                "       | load NAME... | record FILE ARG\n"
                "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS | screen\n"
-               "       | resolution W H | broadcast NAME | elevation [PID]\n       | as elevated|limited PROGRAM [ARG...]\n");
+               "       | resolution W H | broadcast NAME | elevation [PID] | threads PID\n"
+               "       | as elevated|limited PROGRAM [ARG...]\n");
   return 2;
 }
