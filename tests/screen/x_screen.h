@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -175,10 +176,79 @@ inline bool window_manager_ready() {
   return ready;
 }
 
+// openbox reads events during its start-up that it handles only once more X events wake it: a
+// window mapped just after it has announced itself may stay unmapped until something else
+// happens. A 1 x 1 window of our own, mapped while a property of the root window is touched
+// (an event openbox selects), shows when it handles its events; the probe is then withdrawn.
+class WindowManagerProbe {
+ public:
+  WindowManagerProbe() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    root_ = screen->root;
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(c_, window_);
+    wake_ = atom("_PLUMBLINE_TEST_WAKE");
+    client_list_ = atom("_NET_CLIENT_LIST");
+  }
+  ~WindowManagerProbe() {
+    if (window_) xcb_destroy_window(c_, window_);
+    xcb_disconnect(c_);
+  }
+  WindowManagerProbe(const WindowManagerProbe&) = delete;
+  WindowManagerProbe& operator=(const WindowManagerProbe&) = delete;
+
+  // The probe shows (openbox has framed and mapped it).
+  bool mapped() {
+    if (!window_) return false;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, wake_, XCB_ATOM_CARDINAL, 32, 1, &window_);
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr);
+    const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(r);
+    return viewable;
+  }
+  void withdraw() {
+    if (!window_) return;
+    xcb_destroy_window(c_, window_);
+    xcb_delete_property(c_, root_, wake_);
+    withdrawn_ = window_;
+    window_ = 0;
+  }
+  // After withdraw(): openbox has let go of it (its frame is gone from the screen).
+  bool released() {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, client_list_, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    bool listed = false;
+    if (r && r->format == 32) {
+      const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+      const int count = xcb_get_property_value_length(r) / 4;
+      listed = std::find(windows, windows + count, withdrawn_) != windows + count;
+    }
+    free(r);
+    return !listed;
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return a;
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0, window_ = 0, withdrawn_ = 0;
+  xcb_atom_t wake_ = XCB_ATOM_NONE, client_list_ = XCB_ATOM_NONE;
+};
+
 // The X session of a suite: Xvfb of 800 x 600 (its display number, then an answered request)
-// and openbox (once it has announced itself), the same steps as tests/e2e/lib.sh's start_x.
-// Qt talks to it through xcb. The servers' logs go to a folder of the suite's own, printed and
-// kept when the suite failed.
+// and openbox (once it has announced itself and mapped a window of ours), the same steps as
+// tests/e2e/lib.sh's start_x. Qt talks to it through xcb. The servers' logs go to a folder of the
+// suite's own, printed and kept when the suite failed.
 class XScreen : public ::testing::Test {
  protected:
   static inline Child xvfb, wm;
@@ -228,6 +298,10 @@ class XScreen : public ::testing::Test {
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, logs + "/wm.log"));
     ASSERT_TRUE(wait_until("openbox managing the screen", window_manager_ready, 10, &wm));
+    WindowManagerProbe probe;
+    ASSERT_TRUE(wait_until("openbox mapping a window", [&] { return probe.mapped(); }, 10, &wm));
+    probe.withdraw();
+    ASSERT_TRUE(wait_until("openbox letting go of a window", [&] { return probe.released(); }, 10, &wm));
   }
 
   static void TearDownTestSuite() {
