@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64
   xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils imagemagick openbox trayer fonts-dejavu-core
   python3 openssl zip unzip ca-certificates strace locales
-  clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and its sanitizers
+  clang libclang-rt-dev  # the fuzz targets: clang with libFuzzer and its sanitizers
   weston xwayland qt6-wayland  # a Wayland session with its X display, and Qt's Wayland plugin
   # packages
   dpkg-dev file lintian desktop-file-utils nsis devscripts  # devscripts: hardening-check
