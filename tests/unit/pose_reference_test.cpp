@@ -178,6 +178,11 @@ struct Clip {
   // angle) is close to a coin toss, tipped by last-bit differences (another C library's atan2f,
   // the Windows runtime) grown by the tracking loop. The neck angles are compared on our side.
   bool sides_tie = false;
+  // How far a stretch's median angle may lie from MediaPipe's. The tracking loop grows those
+  // last-bit differences along the whole clip, not only in the choice of side: the astronaut's
+  // tilted stretch reads 0.56 degrees from MediaPipe's on Debian 12 and 1.21 on Debian 13
+  // (glibc 2.41, OpenCV 4.10), against a rise of 19 degrees from the upright stretches.
+  double median_bound = ANGLE;
 };
 
 class PoseReferenceVideo : public ::testing::TestWithParam<Clip> {};
@@ -219,8 +224,12 @@ TEST_P(PoseReferenceVideo, MatchesMediaPipe) {
       tilt_ours.push_back(a->reading.shoulder_tilt);
       tilt_theirs.push_back(b->reading.shoulder_tilt);
     }
-    EXPECT_LT(std::fabs(median(neck_ours) - median(neck_theirs)), ANGLE) << "frames " << first << "-" << last;
-    EXPECT_LT(std::fabs(median(tilt_ours) - median(tilt_theirs)), ANGLE) << "frames " << first << "-" << last;
+    const std::string frames = "frames " + std::to_string(first) + "-" + std::to_string(last);
+    EXPECT_LT(std::fabs(median(neck_ours) - median(neck_theirs)), clip.median_bound) << frames;
+    EXPECT_LT(std::fabs(median(tilt_ours) - median(tilt_theirs)), clip.median_bound) << frames;
+    std::cout << frames << ": median neck " << median(neck_ours) << " deg (theirs "
+              << median(neck_theirs) << "), tilt " << median(tilt_ours) << " deg (theirs " << median(tilt_theirs)
+              << ")\n";
   }
   std::cout << clip.reference << ": worst xy " << worst.xy << " (mean " << (compared ? xy_sum / compared : 0.0)
             << "), visibility " << worst.visibility << ", single-frame neck " << worst.neck << " deg, tilt "
@@ -228,7 +237,7 @@ TEST_P(PoseReferenceVideo, MatchesMediaPipe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PoseReferenceVideo,
-                         ::testing::Values(Clip{"astronaut_tilt_seq.video.json", {{0, 45}, {45, 135}, {135, 180}}, true},
+                         ::testing::Values(Clip{"astronaut_tilt_seq.video.json", {{0, 45}, {45, 135}, {135, 180}}, true, 2.0},
                                            Clip{"desk_clip.video.json", {{0, 68}}},
                                            Clip{"empty_desk.video.json", {{0, 36}}}),
                          [](const auto& info) {
