@@ -11,10 +11,12 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 #include <QWidget>
 
 #include "dashboard.h"
@@ -58,6 +60,24 @@ TEST(OverlayWindowOnWindows, DotStaysLayeredAndKeyedWhenQtPaintsItAgain) {
   overlay._window()->show();
   pump(overlay, PostureState::BAD);
   expect_keyed(overlay._window(), "after hiding and showing");
+}
+
+// Qt builds in only its plain "windows" style; the Vista one (and from Qt 6.7 the Windows 11 one
+// in the same plugin) comes from the deployed styles folder, and Qt picks it on every Windows.
+TEST(OverlayWindowOnWindows, DashboardTakesTheDeployedWindowsStyle) {
+  Overlay overlay;
+  const QStyle* style = QApplication::style();
+  const std::string name = style->name().toStdString();
+  // The DLL that holds the style's code.
+  HMODULE module = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(style->metaObject()), &module));
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
+  const std::string file = QString::fromWCharArray(path).replace('\\', '/').toStdString();
+  std::printf("style %s from %s\n", name.c_str(), file.c_str());
+  EXPECT_TRUE(name == "windowsvista" || name == "windows11") << name;
+  EXPECT_NE(file.find("/styles/"), std::string::npos) << file;
 }
 
 // At whatever display scaling the system has: every text, button and slider of the dashboard
