@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -78,6 +79,34 @@ TEST(OverlayWindowOnWindows, DashboardTakesTheDeployedWindowsStyle) {
   std::printf("style %s from %s\n", name.c_str(), file.c_str());
   EXPECT_TRUE(name == "windowsvista" || name == "windows11") << name;
   EXPECT_NE(file.find("/styles/"), std::string::npos) << file;
+}
+
+// A screen reader reaches the dashboard: Qt's accessibility is built in (the whole tree down to the
+// button's name), and its window answers UI Automation's WM_GETOBJECT with a provider.
+TEST(OverlayWindowOnWindows, DashboardIsAccessibleToScreenReaders) {
+  Overlay overlay;
+  Settings settings;
+  PostureMonitor monitor(settings);
+  Dashboard dashboard(overlay.root(), settings, monitor, [] {});
+  dashboard.show();
+  pump(overlay, PostureState::CALIBRATING);
+  QWidget* win = dashboard._window();
+  ASSERT_NE(win, nullptr);
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(win);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->isValid());
+  bool button = false;
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    button |= child && child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Recalibrate Now";
+  }
+  EXPECT_TRUE(button) << "no button named \"Recalibrate Now\" among " << root->childCount() << " children";
+  const auto hwnd = reinterpret_cast<HWND>(win->winId());
+  // UiaRootObjectId; MinGW-w64 10's <uiautomationcoreapi.h>, which defines it, does not compile as C++.
+  constexpr LPARAM uia_root_object_id = -25;
+  const LRESULT provider = SendMessageW(hwnd, WM_GETOBJECT, 0, uia_root_object_id);
+  std::printf("WM_GETOBJECT answered %lld\n", static_cast<long long>(provider));
+  EXPECT_NE(provider, 0) << "no UI Automation provider for the dashboard's window";
 }
 
 // At whatever display scaling the system has: every text, button and slider of the dashboard
