@@ -3,9 +3,9 @@
 # own source packages (apt checks the signed index and the checksums of every file), into a
 # cache per machine outside the clone:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/plumbline/windows-<key>/
-# Two toolkits: PLUMBLINE_WINDOWS_TOOLKIT=qt6.4 (the default), Qt 6.4 and the rest from Debian
-# 12's sources, with the host's moc, rcc and uic; or qt6.8, Qt 6.8 and the rest from Debian 13's
-# sources, with Qt's host tools of the same version built into the cache first.
+# Two toolkits: PLUMBLINE_WINDOWS_TOOLKIT=qt6.8 (the default), Qt 6.8 and the rest from Debian
+# 13's sources, with Qt's host tools of the same version built into the cache first; or qt6.4,
+# Qt 6.4 and the rest from Debian 12's sources, with the host's moc, rcc and uic.
 # Debian 12's sources are fetched through the host's apt, for which the script adds a deb-src
 # entry for bookworm (/etc/apt/sources.list.d/plumbline-deb-src.sources) when apt has none;
 # Debian 13's through an apt configuration of its own (its own sources list, lists and
@@ -22,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here="$root/scripts/windows"
 toolchain="$root/cmake/toolchain-mingw64.cmake"
-toolkit=${PLUMBLINE_WINDOWS_TOOLKIT:-qt6.4}
+toolkit=${PLUMBLINE_WINDOWS_TOOLKIT:-qt6.8}
 
 # What lands in the cache: raise the recipe whenever a step below changes what it builds.
 # Source packages, pinned by name.
