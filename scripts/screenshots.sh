@@ -13,4 +13,6 @@ if [ -e "$root/build-windows/dist/Plumbline/Plumbline.exe" ]; then
   for test in test_replay test_no_webcam test_scaling; do
     BUILD_DIR="$root/build-windows" bash "$root/tests/windows/$test.sh"
   done
+  # The Windows 11 style, light and dark, on the Qt 6.8 toolkit.
+  [ ! -e "$root/build-windows/dist/Plumbline/styles/qmodernwindowsstyle.dll" ] || "$root/scripts/windows/style_shots.sh"
 fi

@@ -3,9 +3,9 @@
 # own source packages (apt checks the signed index and the checksums of every file), into a
 # cache per machine outside the clone:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/plumbline/windows-<key>/
-# Two toolkits: PLUMBLINE_WINDOWS_TOOLKIT=qt6.4 (the default), Qt 6.4 and the rest from Debian
-# 12's sources, with the host's moc, rcc and uic; or qt6.8, Qt 6.8 and the rest from Debian 13's
-# sources, with Qt's host tools of the same version built into the cache first.
+# Two toolkits: PLUMBLINE_WINDOWS_TOOLKIT=qt6.8 (the default), Qt 6.8 and the rest from Debian
+# 13's sources, with Qt's host tools of the same version built into the cache first; or qt6.4,
+# Qt 6.4 and the rest from Debian 12's sources, with the host's moc, rcc and uic.
 # Debian 12's sources are fetched through the host's apt, for which the script adds a deb-src
 # entry for bookworm (/etc/apt/sources.list.d/plumbline-deb-src.sources) when apt has none;
 # Debian 13's through an apt configuration of its own (its own sources list, lists and
@@ -22,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here="$root/scripts/windows"
 toolchain="$root/cmake/toolchain-mingw64.cmake"
-toolkit=${PLUMBLINE_WINDOWS_TOOLKIT:-qt6.4}
+toolkit=${PLUMBLINE_WINDOWS_TOOLKIT:-qt6.8}
 
 # What lands in the cache: raise the recipe whenever a step below changes what it builds.
 # Source packages, pinned by name.
@@ -42,7 +42,7 @@ case $toolkit in
     opencv_abi=460
     suite=bookworm ;;
   qt6.8)
-    recipe=2
+    recipe=3
     # Debian 13's, but libzip and libpng: the archive reached here serves neither Debian 13's
     # libzip 1.11.3-2 nor the .dsc of libpng 1.6.48-1+deb13u6, so those stay Debian 12's. The
     # .dsc of opencv 4.10.0+dfsg-5 is missing there too; its files are checked against the
@@ -56,6 +56,11 @@ case $toolkit in
       [curl]=8.14.1-2+deb13u5
       [googletest]=1.16.0-1
     )
+    # MinGW-w64 12's UI Automation headers, for Qt's accessibility (see build_qt): only the
+    # upstream tarball is served here, checked against the signed index's SHA-256.
+    mingw_uia=mingw-w64_12.0.0.orig.tar.bz2
+    mingw_uia_version=12.0.0-5
+    mingw_uia_sha=cc41898aac4b6e8dd5cffd7331b9d9515b912df4420a3a612b5ea2955bbeed2f
     opencv_abi=4100
     suite=trixie ;;
   *) echo "windows-setup: PLUMBLINE_WINDOWS_TOOLKIT is qt6.4 or qt6.8, not $toolkit" >&2; exit 1 ;;
@@ -71,6 +76,7 @@ pin_lines() {
   local name
   for name in $(printf '%s\n' "${!pins[@]}" | LC_ALL=C sort); do echo "$name=${pins[$name]}"; done
   echo "$tflite_tgz $tflite_dll_sha $tflite_lib_sha"
+  [ -z "${mingw_uia:-}" ] || echo "$mingw_uia $mingw_uia_sha"
 }
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/plumbline"
 key=$( { pin_lines; cat "$toolchain"; } | sha256sum | cut -c1-16)
@@ -228,6 +234,20 @@ step() { # name function
   say "built $1 in $((SECONDS - t0)) s"
 }
 
+# The MinGW-w64 tarball of the UI Automation headers, through the same apt configuration: apt
+# checks it against the signed index; the pinned SHA-256 holds it to the key.
+fetch_mingw_uia() {
+  local tarball="$cache_root/sources/$mingw_uia" log=''
+  if [ ! -f "$tarball" ]; then
+    say "apt-get source mingw-w64=$mingw_uia_version (its upstream tarball)"
+    # The archive here lacks the .dsc and Debian's tarball, so apt fails after fetching the
+    # upstream one: its words matter only when that is missing too.
+    log=$(cd "$cache_root/sources" && "${apt_source[@]}" source -qq --download-only "mingw-w64=$mingw_uia_version" 2>&1) || true
+  fi
+  echo "$mingw_uia_sha  $tarball" | sha256sum --quiet -c 2>/dev/null \
+    || die "could not fetch $mingw_uia with SHA-256 $mingw_uia_sha${log:+:$'\n'$log}"
+}
+
 # --- Qt ------------------------------------------------------------------------------------
 # Qt 6.8's host tools (moc, rcc, uic, and the rest a cross build asks of QT_HOST_PATH), built for
 # this machine from the same source: Qt Core and the tools only.
@@ -254,11 +274,23 @@ build_qt() {
   # on some of Qt's files (internal compiler error in i386_pe_seh_unwind_emit), and with
   # -fstack-protector-strong, whose __stack_chk_fail MinGW-w64 10 has only in GCC's libssp,
   # which Qt does not link: both off, as in Qt 6.4. Qt 6.8's UI Automation code (accessibility)
-  # takes its interfaces from MinGW-w64's headers, which version 10 lacks (ISelectionProvider)
-  # or gets wrong (a parameter named "new" in uiautomationcoreapi.h): accessibility off.
-  [ "$toolkit" = qt6.4 ] || host=(-DQT_HOST_PATH="$staged/host" -DQT_HOST_PATH_CMAKE_DIR="$staged/host/lib/cmake"
-                                  -DFEATURE_stack_clash_protection=OFF -DFEATURE_stack_protector=OFF
-                                  -DFEATURE_accessibility=OFF)
+  # takes its interfaces from <uiautomation.h>, of which MinGW-w64 10 has a stub (no
+  # ITextRangeProvider, UiaPoint, TextUnit; a parameter named "new"): MinGW-w64 12's UI Automation
+  # headers go first on Qt's include path instead.
+  if [ "$toolkit" != qt6.4 ]; then
+    local uia="$stage/src/mingw-uia"
+    if [ ! -d "$uia" ]; then
+      fetch_mingw_uia
+      mkdir -p "$uia.tmp"
+      tar -xjf "$cache_root/sources/$mingw_uia" -C "$uia.tmp" --strip-components=3 --wildcards \
+        '*/mingw-w64-headers/include/uiautomation.h' '*/mingw-w64-headers/include/uiautomationcore.h' \
+        '*/mingw-w64-headers/include/uiautomationcoreapi.h' '*/mingw-w64-headers/include/uiautomationclient.h'
+      mv "$uia.tmp" "$uia"
+    fi
+    host=(-DQT_HOST_PATH="$staged/host" -DQT_HOST_PATH_CMAKE_DIR="$staged/host/lib/cmake"
+          -DFEATURE_stack_clash_protection=OFF -DFEATURE_stack_protector=OFF
+          -DCMAKE_CXX_FLAGS="-isystem $uia")
+  fi
   # Debian's tarball lacks src/3rdparty/wintab: no tablet events. OpenGL stays on, the Windows
   # platform plugin does not compile without it.
   cmake_cross "$stage/build/qt" "$stage/src/qt6-base" \

@@ -11,10 +11,13 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 #include <QWidget>
 
 #include "dashboard.h"
@@ -58,6 +61,52 @@ TEST(OverlayWindowOnWindows, DotStaysLayeredAndKeyedWhenQtPaintsItAgain) {
   overlay._window()->show();
   pump(overlay, PostureState::BAD);
   expect_keyed(overlay._window(), "after hiding and showing");
+}
+
+// Qt builds in only its plain "windows" style; the Vista one (and from Qt 6.7 the Windows 11 one
+// in the same plugin) comes from the deployed styles folder, and Qt picks it on every Windows.
+TEST(OverlayWindowOnWindows, DashboardTakesTheDeployedWindowsStyle) {
+  Overlay overlay;
+  const QStyle* style = QApplication::style();
+  const std::string name = style->name().toStdString();
+  // The DLL that holds the style's code.
+  HMODULE module = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(style->metaObject()), &module));
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
+  const std::string file = QString::fromWCharArray(path).replace('\\', '/').toStdString();
+  std::printf("style %s from %s\n", name.c_str(), file.c_str());
+  EXPECT_TRUE(name == "windowsvista" || name == "windows11") << name;
+  EXPECT_NE(file.find("/styles/"), std::string::npos) << file;
+}
+
+// A screen reader reaches the dashboard: Qt's accessibility is built in (the whole tree down to the
+// button's name), and its window answers UI Automation's WM_GETOBJECT with a provider.
+TEST(OverlayWindowOnWindows, DashboardIsAccessibleToScreenReaders) {
+  Overlay overlay;
+  Settings settings;
+  PostureMonitor monitor(settings);
+  Dashboard dashboard(overlay.root(), settings, monitor, [] {});
+  dashboard.show();
+  pump(overlay, PostureState::CALIBRATING);
+  QWidget* win = dashboard._window();
+  ASSERT_NE(win, nullptr);
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(win);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->isValid());
+  bool button = false;
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    button |= child && child->role() == QAccessible::Button && child->text(QAccessible::Name) == "Recalibrate Now";
+  }
+  EXPECT_TRUE(button) << "no button named \"Recalibrate Now\" among " << root->childCount() << " children";
+  const auto hwnd = reinterpret_cast<HWND>(win->winId());
+  // UiaRootObjectId; MinGW-w64 10's <uiautomationcoreapi.h>, which defines it, does not compile as C++.
+  constexpr LPARAM uia_root_object_id = -25;
+  const LRESULT provider = SendMessageW(hwnd, WM_GETOBJECT, 0, uia_root_object_id);
+  std::printf("WM_GETOBJECT answered %lld\n", static_cast<long long>(provider));
+  EXPECT_NE(provider, 0) << "no UI Automation provider for the dashboard's window";
 }
 
 // At whatever display scaling the system has: every text, button and slider of the dashboard

@@ -52,6 +52,8 @@ for f in Plumbline.exe tensorflowlite_c.dll Qt6Core.dll platforms/qwindows.dll m
          licences/Qt.txt licences/OpenCV.txt licences/TensorFlow-Lite-and-pose-model.txt licences/Apache-2.0.txt; do
   grep -qx "Plumbline/$f" "$E2E_TMP/zip.list" || fail "the zip lacks Plumbline/$f"
 done
+# The Windows style: Qt 6.4's Vista plugin, or Qt 6.7 on's that holds the Vista and Windows 11 ones.
+grep -qx 'Plumbline/styles/\(qwindowsvistastyle\|qmodernwindowsstyle\)\.dll' "$E2E_TMP/zip.list" || fail "the zip has no Windows style plugin"
 ! grep -q -e 'plumbline-replay' -e 'plumbline-pose' -e '^[^P]' "$E2E_TMP/zip.list" || fail "the zip holds more than the program's folder"
 unzip -p "$zip" Plumbline/LICENSE.txt | tr -d '\r' | cmp -s - "$SOURCE_DIR/LICENSE" || fail "the zip's LICENSE.txt is not LICENSE"
 echo "ok: zip contents"
