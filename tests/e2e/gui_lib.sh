@@ -93,7 +93,15 @@ tray_menu_choose() {
   local centre menu geometry
   centre=$(tray_icon_centre) || fail "no tray icon to open the menu of"
   xdotool mousemove $centre click 3
-  menu=$(wait_for_menu) || fail "the tray menu did not open"
+  # A right click that comes just after the window manager has hidden the dashboard can open
+  # nothing at all (no menu maps for seconds, while one a second later always opens). Such a
+  # click is repeated, but only after the whole wait: a second click on a menu that is merely
+  # slow to open (the program serves its GUI once a second while its webcam stalls) closes it.
+  if ! menu=$(wait_for_menu 2>/dev/null); then
+    echo "no tray menu after the right click: clicking again" >&2
+    xdotool mousemove $centre click 3
+    menu=$(wait_for_menu) || fail "the tray menu did not open"
+  fi
   eval "$(xdotool getwindowgeometry --shell "$menu")"
   [ -z "${KEEP_MENU_AS:-}" ] || keep "$(shot menu)" "$KEEP_MENU_AS" "$((WIDTH + 140))x$((HEIGHT + 40))+$((X - 20))+0"
   xdotool mousemove $((X + WIDTH / 3)) $((Y + HEIGHT * (2 * $1 + 1) / 6)) click 1
