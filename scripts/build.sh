@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (Release with debug info).
+# Configures and builds into build/ (Release with debug info): the linux presets of
+# CMakePresets.json, as a person runs them from the top of the tree.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cmake --preset linux >/dev/null
+cmake --build --preset linux

@@ -7,7 +7,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 status=0
-(cd "$root/build" && ctest --output-on-failure -j2 "$@") || status=$?
+# The linux test preset: every test of build/, output of those that fail, a JUnit report in
+# build/junit/linux.xml.
+(cd "$root" && ctest --preset linux "$@") || status=$?
 
 # Each fuzz target for a few seconds on its corpus, in build-fuzz/ (about a minute and a half on
 # two cores, nearly all of it the build); then the test binaries under AddressSanitizer and UBSan,

@@ -11,6 +11,17 @@ GREY=808080; GREEN=3caa5a; RED=e0463c; WHITE=ffffff
 
 shot() { import -window root "$E2E_TMP/$1.png"; echo "$E2E_TMP/$1.png"; }
 
+# The screen now, for the pixel questions: held by the screen reader as @NAME (saved as NAME.png
+# beside the logs if the test fails), or a screenshot as shot takes it when there is no reader or
+# screenshots are kept (keep copies from $E2E_TMP/NAME.png).
+look() {
+  if [ -n "${E2E_SCREEN_IN:-}" ] && [ -z "${SCREENSHOT_DIR:-}" ]; then
+    pixels grab "$1" "$DISPLAY"
+  else
+    shot "$1"
+  fi
+}
+
 # Copies a part of a screenshot into SCREENSHOT_DIR, when set: keep IMAGE NAME WxH+X+Y
 keep() {
   [ -n "${SCREENSHOT_DIR:-}" ] || return 0
@@ -38,14 +49,14 @@ start_replay() {
 }
 
 # The tray icon shows this colour (its middle pixels are exact).
-tray_is() { [ "$("$SCREEN_PY" count "$(shot tray)" $TRAY_AREA "$1")" -gt 20 ]; }
+tray_is() { [ "$(pixels count "$(look tray)" $TRAY_AREA "$1")" -gt 20 ]; }
 
 # The centre of the tray icon, whatever its state.
 tray_icon_centre() {
   local image box c
-  image=$(shot tray)
+  image=$(look tray)
   for c in $GREY $GREEN $RED; do
-    if box=$("$SCREEN_PY" box "$image" $TRAY_AREA $c); then
+    if box=$(pixels box "$image" $TRAY_AREA $c); then
       set -- $box
       echo $(($1 + $3 / 2)) $(($2 + $4 / 2))
       return 0
@@ -58,14 +69,14 @@ tray_icon_centre() {
 # window beneath around it.
 dot_is() {
   local image across others
-  image=$(shot dot)
-  across=$("$SCREEN_PY" across "$image" $DOT_X $DOT_Y 22 22 "$1")
-  others=$((484 - $("$SCREEN_PY" count "$image" $DOT_X $DOT_Y 22 22 "$1") - $("$SCREEN_PY" count "$image" $DOT_X $DOT_Y 22 22 $WHITE)))
+  image=$(look dot)
+  across=$(pixels across "$image" $DOT_X $DOT_Y 22 22 "$1")
+  others=$((484 - $(pixels count "$image" $DOT_X $DOT_Y 22 22 "$1") - $(pixels count "$image" $DOT_X $DOT_Y 22 22 $WHITE)))
   [ "$across" -ge "$2" ] && [ "$across" -le "$3" ] && [ "$others" -eq 0 ]
 }
 
 # Nothing of the dot can be seen: the corner shows the window beneath alone.
-dot_is_invisible() { [ "$("$SCREEN_PY" count "$(shot dot)" $DOT_X $DOT_Y 22 22 $WHITE)" -eq 484 ]; }
+dot_is_invisible() { [ "$(pixels count "$(look dot)" $DOT_X $DOT_Y 22 22 $WHITE)" -eq 484 ]; }
 
 # The dot window's top-left corner, while it is mapped.
 dot_place() {
@@ -82,7 +93,15 @@ tray_menu_choose() {
   local centre menu geometry
   centre=$(tray_icon_centre) || fail "no tray icon to open the menu of"
   xdotool mousemove $centre click 3
-  menu=$(wait_for_menu) || fail "the tray menu did not open"
+  # A right click that comes just after the window manager has hidden the dashboard can open
+  # nothing at all (no menu maps for seconds, while one a second later always opens). Such a
+  # click is repeated, but only after the whole wait: a second click on a menu that is merely
+  # slow to open (the program serves its GUI once a second while its webcam stalls) closes it.
+  if ! menu=$(wait_for_menu 2>/dev/null); then
+    echo "no tray menu after the right click: clicking again" >&2
+    xdotool mousemove $centre click 3
+    menu=$(wait_for_menu) || fail "the tray menu did not open"
+  fi
   eval "$(xdotool getwindowgeometry --shell "$menu")"
   [ -z "${KEEP_MENU_AS:-}" ] || keep "$(shot menu)" "$KEEP_MENU_AS" "$((WIDTH + 140))x$((HEIGHT + 40))+$((X - 20))+0"
   xdotool mousemove $((X + WIDTH / 3)) $((Y + HEIGHT * (2 * $1 + 1) / 6)) click 1

@@ -28,8 +28,12 @@ export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
 # The test session (test_session.py) ends every process left once the test has ended, by
-# pidfd; nothing is signalled here by a number. Kept for the traps that call it.
-e2e_cleanup() { :; }
+# pidfd; nothing is signalled here by a number. After a failure, the screen as the pixel
+# questions last saw it is saved beside the logs (tray.png, dot.png, ...).
+e2e_cleanup() {
+  local status=$?
+  [ "$status" -eq 0 ] || [ -z "${E2E_SCREEN_IN:-}" ] || pixels save "$E2E_TMP" >/dev/null 2>&1 || true
+}
 trap e2e_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -117,12 +121,40 @@ start_x() {
   done
   export DISPLAY=":$(cat "$E2E_TMP/display")"
   wait_for --alive "$E2E_XVFB" --log "$E2E_TMP/xvfb.log" 10 xdpyinfo || fail "X display $DISPLAY does not answer"
+  start_screen_reader
   for arg in "$@"; do
     case $arg in
       --wm) start_wm ;;
       --tray) start_tray ;;
     esac
   done
+}
+
+# The screen reader (screen.py serve): one process for all of the test's pixel questions, read
+# straight from the X server, talked to through two FIFOs (their descriptors E2E_SCREEN_IN and
+# E2E_SCREEN_OUT stay open in the test's shell and its subshells).
+start_screen_reader() {
+  [ -z "${E2E_SCREEN_IN:-}" ] || return 0
+  local dir="$E2E_TMP/.screen"
+  mkdir -p "$dir"
+  mkfifo "$dir/in" "$dir/out"
+  python3 "$E2E_LIB_DIR/screen.py" serve <"$dir/in" >"$dir/out" 2>>"$E2E_TMP/screen.log" &
+  exec {E2E_SCREEN_IN}>"$dir/in" {E2E_SCREEN_OUT}<"$dir/out"
+}
+
+# pixels QUESTION IMAGE ARGS...: screen.py's answer (its output and status), from the screen
+# reader when one runs. IMAGE is a file or @NAME, a screen grabbed with `pixels grab NAME "$DISPLAY"`.
+pixels() {
+  [ -n "${E2E_SCREEN_IN:-}" ] || { python3 "$E2E_LIB_DIR/screen.py" "$@"; return; }
+  local IFS=$'\t' reply
+  printf '%s\n' "$*" >&"$E2E_SCREEN_IN"
+  IFS= read -r reply <&"$E2E_SCREEN_OUT" ||
+    { echo "pixels: the screen reader has ended (its log: $E2E_TMP/screen.log)" >&2; return 2; }
+  case ${reply%%$'\t'*} in
+    0) printf '%s\n' "${reply#*$'\t'}" ;;
+    1) return 1 ;;
+    *) printf '%s\n' "${reply#*$'\t'}" >&2; return 2 ;;
+  esac
 }
 
 # Starts openbox and waits until it manages the screen; its pid is E2E_WM.

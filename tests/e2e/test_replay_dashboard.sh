@@ -23,7 +23,7 @@ import -frame -window "$win" "$E2E_TMP/dashboard.png"
 [ ! -e "$settings" ] || fail "opening the dashboard wrote the settings file"
 
 # Drag the first slider's knob to the right.
-knob=$("$SCREEN_PY" knob "$(shot window)" "$X" "$Y" "$WIDTH" "$HEIGHT") || fail "no slider found in the dashboard"
+knob=$(pixels knob "$(look window)" "$X" "$Y" "$WIDTH" "$HEIGHT") || fail "no slider found in the dashboard"
 set -- $knob
 kx=$(($1 + 5)); ky=$2
 xdotool mousemove $kx $ky mousedown 1
@@ -31,7 +31,7 @@ for dx in 5 10 15 20 25 30; do xdotool mousemove $((kx + dx)) $ky; sleep 0.05; d
 xdotool mouseup 1
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
-knob_after_drag=$("$SCREEN_PY" knob "$(shot window)" "$X" "$Y" "$WIDTH" "$HEIGHT")
+knob_after_drag=$(pixels knob "$(look window)" "$X" "$Y" "$WIDTH" "$HEIGHT")
 left_at=$(( ${knob_after_drag% *} - X ))
 wait_for 5 test -s "$settings" || fail "dragging Sensitivity wrote no settings file"
 python3 - "$settings" <<'PY' || fail "the settings file is not the settings code's text"
@@ -56,7 +56,7 @@ wait_for 5 is_viewable "$win" || fail "Open Plumbline did not bring the dashboar
 [ "$(dashboard_windows)" = "$win" ] || fail "Open built another window"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
-knob_now=$("$SCREEN_PY" knob "$(shot window)" "$X" "$Y" "$WIDTH" "$HEIGHT")
+knob_now=$(pixels knob "$(look window)" "$X" "$Y" "$WIDTH" "$HEIGHT")
 [ $(( ${knob_now% *} - X )) -eq "$left_at" ] || fail "the slider did not stay where it was left"
 
 quit_through_menu

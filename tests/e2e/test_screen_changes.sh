@@ -17,7 +17,7 @@ E2E_PIDS+=($APP)
 # The dot is a 10 px grey disc in the corner of the monitor at X Y of size W H.
 dot_in_corner_of() {
   local x=$(($1 + $3 - 46)) y=$(($2 + $4 - 94))
-  [ "$(dot_place)" = "$x $y" ] && [ "$("$SCREEN_PY" across "$(shot dot)" $x $y 22 22 $GREY)" -eq 10 ]
+  [ "$(dot_place)" = "$x $y" ] && [ "$(pixels across "$(look dot)" $x $y 22 22 $GREY)" -eq 10 ]
 }
 # Runs the change in the remaining arguments, then waits for the dot to reach the corner of the
 # monitor at X Y of size W H, and says how long that took. The program moves the dot as soon as

@@ -12,7 +12,9 @@ source "$(dirname "$0")/webcam_lib.sh"
 start_x --wm --tray
 start_beneath
 upright="$SOURCE_DIR/tests/fixtures/astronaut.png"
-fault_at=8  # seconds after the device was first opened: start-up and calibration are over
+# Seconds after the device was first opened: calibration (3 s of frames) is over and the tray
+# green by then, about 3.3 s after the open here; the margin grows with the timeout scale.
+fault_at=$(awk -v k="$E2E_SCALE" 'BEGIN { printf "%.0f", 3 + 3 * k }')
 
 # --- Unplugged ------------------------------------------------------------------------------
 start_on_webcam VIRTUAL_WEBCAM_SOURCE="$upright" VIRTUAL_WEBCAM_UNPLUG_AFTER=$fault_at "$BUILD_DIR/plumbline"
@@ -35,7 +37,8 @@ echo "unplug: the tray stayed green on no frames, the dashboard opened, Quit end
 # --- Stalled --------------------------------------------------------------------------------
 start_on_webcam VIRTUAL_WEBCAM_SOURCE="$upright" VIRTUAL_WEBCAM_STALL_AFTER=$fault_at "$BUILD_DIR/plumbline"
 wait_for 30 tray_is $GREEN || { cat "$E2E_TMP/app.err" >&2; fail "stall: the tray icon never turned green"; }
-wait_device_time $((fault_at + 2))
+# One read has given up by then.
+wait_device_time $((fault_at + 1))
 tray_is $GREEN || fail "stall: the tray icon left green"
 start=$(monotonic)
 quit_through_menu

@@ -19,7 +19,7 @@ client_area() {
 dashboard_dot_is() {
   local area
   area=$(client_area "$1")
-  [ "$("$SCREEN_PY" count "$(shot window)" $area "$2")" -ge 40 ]
+  [ "$(pixels count "$(look window)" $area "$2")" -ge 40 ]
 }
 # The top quarter of the dashboard, where its status and totals texts are.
 dashboard_texts() {

@@ -69,6 +69,8 @@ class OverlayOnScreen : public XScreen {
   const QRect dot{800 - 46, 600 - 94, 22, 22};
 
   void SetUp() override {
+    XScreen::SetUp();
+    if (HasFatalFailure()) return;
     beneath = std::make_unique<Beneath>();
     beneath->setGeometry(dot.adjusted(-40, -40, 40, 40));
     beneath->show();

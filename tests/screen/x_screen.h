@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <xcb/xcb.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -253,8 +254,26 @@ class XScreen : public ::testing::Test {
  protected:
   static inline Child xvfb, wm;
   static inline std::string runtime_dir;
+  // Why the X session did not start. A failure in SetUpTestSuite would make gtest skip every
+  // test of the suite, and CTest count the skips as passes: each test fails with it instead.
+  static inline std::string session_error;
 
   static void SetUpTestSuite() {
+    ::testing::TestPartResultArray failures;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter intercept(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      start_session();
+    }
+    session_error.clear();
+    for (int i = 0; i < failures.size(); ++i) session_error += failures.GetTestPartResult(i).message() + std::string("\n");
+  }
+
+  void SetUp() override {
+    if (!session_error.empty()) FAIL() << "the X session did not start:\n" << session_error;
+  }
+
+  static void start_session() {
     // A runtime folder of the suite's own: the program claims its one running copy there; the
     // servers' logs go there too.
     char folder[] = "/tmp/plumbline-runtime-XXXXXX";
