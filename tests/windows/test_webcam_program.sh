@@ -92,7 +92,7 @@ if wait_for 10 job_ended "$APP"; then
   ended="ended"
 else
   ended="was still running 10 s later"
-  wineserver -k  # this test's prefix only: the stuck process and what it holds
+  restart_wine_server  # this test's prefix only: the stuck process and what it holds
   wait "$APP" 2>/dev/null || true
 fi
 echo "stall: the tray menu opened and Quit shut the program down ${gone} s after the right click; the process $ended"
