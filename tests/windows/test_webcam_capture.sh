@@ -34,10 +34,11 @@ TABLE
 
 # Unplugged or stalled after a second: Wine's capture stops reading, no device-lost event
 # reaches the backend, and each later read waits about a second and still reports a frame,
-# whose pixels the device never sent.
+# whose pixels the device never sent. At 10 frames a second the first second gives at most 10
+# quick reads, so 13 reads make at least the 3 slow ones looked at.
 for fault in UNPLUG STALL; do
   name=${fault,,}
-  probe_case $name 34 VIRTUAL_WEBCAM_${fault}_AFTER=1
+  probe_case $name 13 VIRTUAL_WEBCAM_FPS=10 VIRTUAL_WEBCAM_${fault}_AFTER=1
   awk '$1 == "frame" && $7 < 200 {seen = 1} $1 == "frame" && $7 >= 200 {late++; if ($7 < 800 || $7 > 2500) exit 1} END {exit !(seen && late >= 3)}' \
     "$E2E_TMP/$name.out" || { cat "$E2E_TMP/$name.out"; fail "$name: reads after the fault did not each wait about a second"; }
   [ "$(grep -c '^open ' "$E2E_TMP/$name.log")" -eq "$(grep -c '^open ' "$E2E_TMP/bgr3_blue.log")" ] ||

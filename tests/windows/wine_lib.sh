@@ -32,12 +32,16 @@ source "$WINE_TESTS_ROOT/tests/windows/wine_template.sh"
 # The prefix's own wine server, kept for the whole test (persistent: it does not end when the
 # last program does, so the next program starts warm); its pid is WINE_SERVER.
 WINE_SERVER=
+# A command that the server and Wine's own processes are started through (a test that drops
+# capabilities for its programs drops them for these too: the server does some of their file
+# operations).
+WINE_LAUNCH=()
 # True when the server answers on its socket (it works in its socket's folder).
 wine_server_answers() {
   python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "/proc/$WINE_SERVER/cwd/socket"
 }
 start_wine_server() {
-  wineserver -f -p >>"$E2E_TMP/wineserver.log" 2>&1 &
+  "${WINE_LAUNCH[@]}" wineserver -f -p >>"$E2E_TMP/wineserver.log" 2>&1 &
   WINE_SERVER=$!
   wait_for --alive "$WINE_SERVER" --log "$E2E_TMP/wineserver.log" 10 wine_server_answers \
     || fail "the wine server of $WINEPREFIX did not start"
@@ -61,8 +65,9 @@ WINE_SYSTEM_PROCESSES='services.exe winedevice.exe plugplay.exe svchost.exe rpcs
 wine_programs_ended() {
   local listing
   listing=$(wine "$(win_exe win-probe.exe)" processes 2>/dev/null | tr -d '\r') || return 1
-  ! awk -v system="$WINE_SYSTEM_PROCESSES" '
-      BEGIN { n = split(tolower(system), s, " "); for (i = 1; i <= n; ++i) known[s[i]] = 1 }
+  { echo "--- $(date +%T.%N)"; echo "$listing"; } >>"$E2E_TMP/processes.log"
+  ! awk -v names="$WINE_SYSTEM_PROCESSES" '
+      BEGIN { n = split(tolower(names), s, " "); for (i = 1; i <= n; ++i) known[s[i]] = 1 }
       { name = tolower($0); sub(/^[0-9]+ /, "", name) }
       !(name in known) { print; found = 1 }
       END { exit !found }' <<<"$listing"
@@ -83,6 +88,6 @@ winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 start_wine() {
   wine_template_copy "$WINEPREFIX" || fail "could not copy the Wine prefix template $WINE_TEMPLATE"
   start_wine_server
-  wine "$(win_exe win-probe.exe)" processes >"$E2E_TMP/wine-processes.txt" 2>&1 \
+  "${WINE_LAUNCH[@]}" wine "$(win_exe win-probe.exe)" processes >"$E2E_TMP/wine-processes.txt" 2>&1 \
     || { cat "$E2E_TMP/wine-processes.txt" >&2; fail "no Windows program runs in $WINEPREFIX"; }
 }
