@@ -26,23 +26,31 @@ cmake --build "$root/build" --target virtual_webcam >/dev/null
 # CTest's line for each test as it ends, as "windows-test: NAME passed (N s)"; a failed test's
 # output follows it, indented. Everything goes to windows-tests.log too, and the results to
 # windows-tests.xml (JUnit).
+report() {
+  local line failing=0 name result secs
+  while IFS= read -r line; do
+    if [[ $line =~ ^\ *[0-9]+/[0-9]+\ Test\ +#[0-9]+:\ windows_([a-z_0-9]+)\ .*\ ([0-9.]+)\ sec ]]; then
+      name=${BASH_REMATCH[1]} secs=${BASH_REMATCH[2]}
+      [ ! -f "$root/tests/windows/test_$name.sh" ] || name=test_$name
+      case $line in
+        *Skipped* | *"Not Run"*) result=skipped ;;
+        *" Passed "*) result=passed ;;
+        *) result=FAILED ;;
+      esac
+      echo "windows-test: $name $result (${secs%.*} s)"
+      [ "$result" = FAILED ] && failing=1 || failing=0
+    elif [[ $line =~ tests\ passed|^Total\ Test\ time|^The\ following\ tests|^Errors\ while|^No\ tests ]]; then
+      failing=0
+      echo "$line"
+    elif [[ $line =~ ^\ +Start\ +[0-9]+: ]]; then
+      :
+    elif ((failing)); then
+      echo "  $line"
+    fi
+  done
+}
 status=0
 ctest --test-dir "$BUILD_DIR" -L windows -R "$regex" --no-tests=error -j "${PLUMBLINE_WINDOWS_JOBS:-4}" \
   --output-on-failure --output-junit "$BUILD_DIR/windows-tests.xml" 2>&1 |
-  tee "$BUILD_DIR/windows-tests.log" |
-  awk '
-    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
-      name = $4; sub(/^windows_/, "test_", name)
-      secs = $(NF - 1)
-      if ($0 ~ /\*\*\*Skipped| Not Run/) result = "skipped"
-      else if ($0 ~ / Passed /) result = "passed"
-      else result = "FAILED"
-      printf "windows-test: %s %s (%.0f s)\n", name, result, secs
-      failing = result == "FAILED"
-      fflush(); next
-    }
-    /^ *Start +[0-9]+: / { next }
-    /tests passed|^Total Test time|^The following tests FAILED|Errors while running CTest/ { failing = 0; print; fflush(); next }
-    failing { print "  " $0; fflush() }
-  ' || status=$?
+  tee "$BUILD_DIR/windows-tests.log" | report || status=$?
 exit $status
