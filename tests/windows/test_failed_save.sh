@@ -16,6 +16,7 @@ fi
 source "$(dirname "$0")/lib.sh"
 source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
 start_x --wm --tray
+WINE_LAUNCH=(setpriv --inh-caps=-all --bounding-set=-all)
 start_wine_prefix
 probe=$(win_exe win-probe.exe)
 folder="$WIN_LOCALAPPDATA/Plumbline"

@@ -26,10 +26,17 @@ source "$(dirname "$0")/wine_lib.sh"
 SOURCE_DIR=$WINE_TESTS_ROOT
 source "$SOURCE_DIR/tests/e2e/gui_lib.sh"
 
+# The packages are made from a copy of the build's deployed folder, in the test's own folder:
+# the packaging's work folder and the touched files below stay out of the build, which other
+# tests read meanwhile.
+build="$E2E_TMP/build"
+mkdir -p "$build/dist"
+cp -a "$BUILD_DIR/dist/Plumbline" "$build/dist/"
+cp -a "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/plumbline.ico" "$build/"
 out="$E2E_TMP/out"
-"$SOURCE_DIR/packaging/windows/make_packages.sh" "$BUILD_DIR" "$out" >"$E2E_TMP/package.log" 2>&1 \
+"$SOURCE_DIR/packaging/windows/make_packages.sh" "$build" "$out" >"$E2E_TMP/package.log" 2>&1 \
   || { cat "$E2E_TMP/package.log" >&2; fail "the packages could not be made"; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 setup="$out/Plumbline-$version-setup.exe"
 zip="$out/Plumbline-$version-win64.zip"
 [ -f "$setup" ] && [ -f "$zip" ] || fail "no Plumbline-$version-setup.exe and -win64.zip"
@@ -37,8 +44,8 @@ zip="$out/Plumbline-$version-win64.zip"
 # Nothing of the moment they are made gets into them: made again a while later, from files
 # touched since, they are the same bytes.
 sleep 2
-find "$BUILD_DIR/dist/Plumbline" -exec touch {} +
-"$SOURCE_DIR/packaging/windows/make_packages.sh" "$BUILD_DIR" "$E2E_TMP/again" >"$E2E_TMP/package.log" 2>&1 \
+find "$build/dist/Plumbline" -exec touch {} +
+"$SOURCE_DIR/packaging/windows/make_packages.sh" "$build" "$E2E_TMP/again" >"$E2E_TMP/package.log" 2>&1 \
   || { cat "$E2E_TMP/package.log" >&2; fail "the packages could not be made again"; }
 for f in "$setup" "$zip"; do
   cmp "$f" "$E2E_TMP/again/$(basename "$f")" || fail "$(basename "$f") made again differs"
@@ -72,7 +79,15 @@ mkdir -p "$la/Plumbline"
 printf '{\r\n  "deviation_threshold_degrees": 20,\r\n  "calibration_seconds": 5\r\n}' >"$la/Plumbline/settings.json"
 cp "$la/Plumbline/settings.json" "$E2E_TMP/settings.before"
 
-run_setup() { local status=0; wine "$setup" /S || status=$?; wineserver -w; echo "$status"; }
+# The prefix's server stays up for the whole test, so "every program has ended" is asked of the
+# prefix's process list: an installer or uninstaller may leave a copy of itself running.
+programs_end() { wait_for "$1" wine_programs_ended || fail "$2"; }
+# The silent installer; its exit status is setup_status.
+run_setup() {
+  setup_status=0
+  wine "$setup" /S || setup_status=$?
+  programs_end 60 "a program still runs after the silent installer ended"
+}
 
 # --- The Visual C++ runtime check ------------------------------------------------------------
 # Wine has its own builtin runtime; disabling those DLLs makes it missing, as on a Windows
@@ -95,9 +110,9 @@ wizard="Plumbline Setup"
 window_texts() { wine "$probe" texts "$1" 30 | tr -d '\r'; }
 press() { wine "$probe" press "$1" "$2" || fail "no button $2 in '$1'"; }
 installer_ends() {
-  timeout 20 tail --pid="$1" -f /dev/null || fail "the installer did not end"
+  wait_for 20 job_ended "$1" || fail "the installer did not end"
   wait "$1" || true
-  wineserver -w
+  programs_end 30 "a program still runs after the installer ended"
 }
 
 WINEDLLOVERRIDES=$no_vc_runtime wine "$setup" >/dev/null 2>&1 &
@@ -150,7 +165,7 @@ WINEDLLOVERRIDES=$no_vc_runtime timeout 60 wine "$setup" /S || status=$?
 [ "$status" -ne 124 ] || fail "the silent install without the runtime did not end (a box?)"
 [ "$status" -eq 0 ] || fail "the silent install ended with status $status"
 [ -z "$(xdotool search --onlyvisible --name 'Plumbline' 2>/dev/null)" ] || fail "the silent install left a window"
-timeout 30 wineserver -w || fail "a program still runs after the silent install"
+programs_end 30 "a program still runs after the silent install"
 installed_as_zipped || fail "the installed files are not the zip's"
 [ -f "$inst/Uninstall.exe" ] || fail "no uninstaller"
 [ -f "$menu/Plumbline.lnk" ] || fail "no Start-menu shortcut"
@@ -181,18 +196,18 @@ wine "$setup" /S || status=$?
 installed_as_zipped || fail "the installer changed files while Plumbline ran"
 dismiss_box "$wid"
 status=0
-timeout 20 tail --pid="$app" -f /dev/null || fail "the program did not end once the box was dismissed"
+wait_for 20 job_ended "$app" || fail "the program did not end once the box was dismissed"
 wait "$app" || status=$?
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
 printf '%s\n' "$camera_message" | cmp -s - <(tr -d '\r' <"$E2E_TMP/stderr") || { cat -A "$E2E_TMP/stderr"; fail "standard error differs"; }
-wineserver -w
+programs_end 30 "a program still runs after the installed program ended"
 echo "ok: the installed program; the installer waits for it"
 
 # --- Upgrade in place ------------------------------------------------------------------------
 rm "$startup/Plumbline.lnk"
 echo stale >"$inst/models/stale.task"
-status=$(run_setup)
-[ "$status" -eq 0 ] || fail "the upgrade ended with status $status"
+run_setup
+[ "$setup_status" -eq 0 ] || fail "the upgrade ended with status $setup_status"
 installed_as_zipped || fail "the upgraded files are not the zip's"
 [ -f "$menu/Plumbline.lnk" ] && [ "$(reg_value DisplayVersion)" = "$version" ] || fail "the upgrade lost the shortcut or key"
 [ ! -e "$startup/Plumbline.lnk" ] || fail "the upgrade put back the Startup shortcut the user had removed"
@@ -222,7 +237,7 @@ while IFS='|' read -r case beside recorded; do
   fi
   status=0
   timeout 60 wine "$setup" /S "/D=$(winpath "$other")" || status=$?
-  wineserver -w
+  programs_end 30 "$case: a program still runs after the installer ended"
   [ ! -e "$ran" ] || fail "$case: the installer ran that folder's Uninstall.exe: $(cat "$ran")"
   [ "$status" -eq 3 ] || fail "$case: the installer ended with status $status, expected 3"
   cmp -s "$other/Uninstall.exe" "$E2E_TMP/stand-in.exe" || fail "$case: the other program's Uninstall.exe was replaced"
@@ -266,23 +281,23 @@ to_finish_page limited
 import -frame -window "$(xdotool search --onlyvisible --name '^Plumbline Setup' | head -n1)" "$E2E_TMP/finish-page.png"
 keep "$E2E_TMP/finish-page.png" windows-installer-finish 100%x100%+0+0
 press "$wizard" 1       # Finish
-timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not end on Finish"
+wait_for 20 job_ended "$installer" || fail "the installer did not end on Finish"
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Plumbline$' | head -n1) \
   || fail "Finish with 'Start Plumbline' ticked started nothing"
 window_texts Plumbline | grep -qxF "$camera_message" || fail "the window that came up is not the program's webcam box"
 pid=$(wine "$probe" windows | tr -d '\r' | awk '/ visible=1 / && / title=Plumbline$/ { sub("pid=", "", $2); print $2; exit }')
 [ "$(wine "$probe" elevation "$pid" | tr -d '\r')" = limited ] || fail "the program started from the finish page is elevated"
 dismiss_box "$wid"
-timeout 30 wineserver -w || fail "the program started by the installer did not end"
+programs_end 30 "the program started by the installer did not end"
 installed_as_zipped || fail "the interactive install's files are not the zip's"
 echo "ok: the finish page starts Plumbline"
 
 to_finish_page limited
 wine "$probe" checkbox "$wizard" "$run_box" off >/dev/null || fail "could not untick 'Start Plumbline'"
 press "$wizard" 1
-timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not end on Finish"
-# The program without a webcam stays up with its box: had it started, the prefix would not end.
-timeout 30 wineserver -w || fail "a program still runs after Finish with 'Start Plumbline' unticked"
+wait_for 20 job_ended "$installer" || fail "the installer did not end on Finish"
+# The program without a webcam stays up with its box: had it started, it would be listed.
+programs_end 30 "a program still runs after Finish with 'Start Plumbline' unticked"
 [ -z "$(xdotool search --onlyvisible --name '^Plumbline$' 2>/dev/null)" ] || fail "a Plumbline window came up"
 echo "ok: unticked, nothing starts"
 
@@ -291,14 +306,14 @@ to_finish_page elevated
 window_texts "$wizard" | grep -qF "This setup runs as an administrator, so it does not start Plumbline" \
   || fail "run elevated, the finish page does not say why it starts nothing"
 press "$wizard" 1
-timeout 20 tail --pid="$installer" -f /dev/null || fail "the installer did not end on Finish"
-timeout 30 wineserver -w || fail "a program still runs after Finish of the elevated installer"
+wait_for 20 job_ended "$installer" || fail "the installer did not end on Finish"
+programs_end 30 "a program still runs after Finish of the elevated installer"
 [ -z "$(xdotool search --onlyvisible --name '^Plumbline$' 2>/dev/null)" ] || fail "the elevated installer started Plumbline"
 echo "ok: run elevated, the finish page starts nothing"
 
 # --- Uninstall -------------------------------------------------------------------------------
 wine "$inst/Uninstall.exe" /S
-wineserver -w
+programs_end 60 "the uninstaller did not end"
 [ ! -e "$inst" ] || { find "$inst" >&2; fail "program files are left"; }
 [ ! -e "$menu/Plumbline.lnk" ] || fail "the Start-menu shortcut is left"
 [ -z "$(reg_value DisplayName)" ] || fail "the uninstall key is left"

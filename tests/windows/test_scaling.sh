@@ -26,8 +26,7 @@ done >"$E2E_TMP/frames/sequence.txt"
 
 set_dpi() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 || fail "could not set LogPixels"
-  wineserver -k 2>/dev/null || true  # programs started from now on read it
-  wineserver -w 2>/dev/null || true
+  restart_wine_server  # programs started from now on read it
 }
 # Pixel counts of the dot window's area, from one screenshot.
 count_in_dot() { "$SCREEN_PY" count "$1" $X $Y $W $H "$2"; }

@@ -12,11 +12,22 @@ probe=$(win_exe camera-probe.exe)
 convert -size 64x48 xc:'#0000ff' "$E2E_TMP/blue.png"
 message="Could not open webcam. Check that it's connected and not in use by another app."
 
+# probe_case NAME READS [VAR=VALUE...]: the probe's lines in NAME.out, the device's log in NAME.log.
+# Once the probe has printed its last read it is ended: on a stalled device its release never
+# returns under Wine (the capture thread keeps retrying the silent device).
 probe_case() {
   local name=$1 reads=$2; shift 2
-  on_webcam VIRTUAL_WEBCAM_FORMAT=BGR3 "$@" timeout 180 wine "$probe" "$reads" 2>"$E2E_TMP/$name.err" | tr -d '\r' >"$E2E_TMP/$name.out" || true
+  : >"$WEBCAM_LOG"
+  env LD_PRELOAD="$VIRTUAL_WEBCAM_LIB" VIRTUAL_WEBCAM_LOG="$WEBCAM_LOG" VIRTUAL_WEBCAM_FORMAT=BGR3 "$@" \
+    timeout 180 wine "$probe" "$reads" >"$E2E_TMP/$name.raw" 2>"$E2E_TMP/$name.err" &
+  PROBE=$!
+  wait_for 170 probe_done "$E2E_TMP/$name.raw" "$reads" || true
+  end_job "$PROBE"
+  wait "$PROBE" || true
+  tr -d '\r' <"$E2E_TMP/$name.raw" >"$E2E_TMP/$name.out"
   cp "$WEBCAM_LOG" "$E2E_TMP/$name.log"
 }
+probe_done() { job_ended "$PROBE" || [ "$(grep -c -e '^frame ' -e '^none ' "$1")" -ge "$2" ]; }
 
 # name | device settings | first frame: width height R G B
 while IFS='|' read -r name settings expected; do
@@ -34,10 +45,11 @@ TABLE
 
 # Unplugged or stalled after a second: Wine's capture stops reading, no device-lost event
 # reaches the backend, and each later read waits about a second and still reports a frame,
-# whose pixels the device never sent.
+# whose pixels the device never sent. At 10 frames a second the first second gives at most 10
+# quick reads, so 13 reads make at least the 3 slow ones looked at.
 for fault in UNPLUG STALL; do
   name=${fault,,}
-  probe_case $name 34 VIRTUAL_WEBCAM_${fault}_AFTER=1
+  probe_case $name 13 VIRTUAL_WEBCAM_FPS=10 VIRTUAL_WEBCAM_${fault}_AFTER=1
   awk '$1 == "frame" && $7 < 200 {seen = 1} $1 == "frame" && $7 >= 200 {late++; if ($7 < 800 || $7 > 2500) exit 1} END {exit !(seen && late >= 3)}' \
     "$E2E_TMP/$name.out" || { cat "$E2E_TMP/$name.out"; fail "$name: reads after the fault did not each wait about a second"; }
   [ "$(grep -c '^open ' "$E2E_TMP/$name.log")" -eq "$(grep -c '^open ' "$E2E_TMP/bgr3_blue.log")" ] ||

@@ -20,6 +20,16 @@ app=$(win_exe Plumbline.exe)
 probe=$(win_exe win-probe.exe)
 sequence="$SOURCE_DIR/tests/fixtures/astronaut_tilt_seq.txt"
 
+# Why the icon did not come: the program's standard error, its status if it has ended, and the
+# prefix's processes.
+no_icon() {
+  local status=0
+  cat "$E2E_TMP/app.err" >&2
+  if job_ended "$APP"; then wait "$APP" || status=$?; echo "the program ended, status $status" >&2; fi
+  wine "$probe" processes 2>/dev/null | tr -d '\r' >&2 || true
+  fail "$1"
+}
+
 # The dashboard: the visible window titled Plumbline that is not the 22 x 22 corner dot.
 dashboard() {
   wine "$probe" windows 2>/dev/null | tr -d '\r' | awk '/ visible=1 / && / title=Plumbline$/ && !/ w=22 h=22 /' | head -n1
@@ -36,7 +46,7 @@ while IFS='|' read -r offered size look; do
   [ -n "$offered" ] || continue
   start_on_webcam VIRTUAL_WEBCAM_FORMAT=BGR3 VIRTUAL_WEBCAM_SOURCE="$sequence" VIRTUAL_WEBCAM_FPS=15 \
     VIRTUAL_WEBCAM_SIZES="$offered" wine "$app"
-  wait_for 90 tray_is $GREY || { cat "$E2E_TMP/app.err" >&2; fail "$offered: the tray icon never showed grey"; }
+  wait_for --alive "$APP" 90 tray_is $GREY || no_icon "$offered: the tray icon never showed grey"
   wait_for 30 tray_is $GREEN || fail "$offered: the tray icon never turned green"
   if [ "$look" = yes ]; then
     xdotool mousemove $(tray_icon_centre) click 1
@@ -59,7 +69,7 @@ TABLE
 fault_at=12  # seconds after the device was first opened: start-up and calibration are over
 start_on_webcam VIRTUAL_WEBCAM_FORMAT=BGR3 VIRTUAL_WEBCAM_SOURCE="$SOURCE_DIR/tests/fixtures/astronaut.png" \
   VIRTUAL_WEBCAM_UNPLUG_AFTER=$fault_at wine "$app"
-wait_for 90 tray_is $GREEN || { cat "$E2E_TMP/app.err" >&2; fail "unplug: the tray icon never turned green"; }
+wait_for --alive "$APP" 90 tray_is $GREEN || no_icon "unplug: the tray icon never turned green"
 wait_device_time $((fault_at + 1))
 opens=$(grep -c '^open ' "$WEBCAM_LOG")
 for _ in 1 2 3 4 5; do
@@ -77,7 +87,7 @@ echo "unplug: the tray stayed green, the dashboard opened, Quit ended the progra
 # --- Stalled --------------------------------------------------------------------------------
 start_on_webcam VIRTUAL_WEBCAM_FORMAT=BGR3 VIRTUAL_WEBCAM_SOURCE="$SOURCE_DIR/tests/fixtures/astronaut.png" \
   VIRTUAL_WEBCAM_STALL_AFTER=$fault_at wine "$app"
-wait_for 90 tray_is $GREEN || { cat "$E2E_TMP/app.err" >&2; fail "stall: the tray icon never turned green"; }
+wait_for --alive "$APP" 90 tray_is $GREEN || no_icon "stall: the tray icon never turned green"
 wait_device_time $((fault_at + 2))
 tray_is $GREEN || fail "stall: the tray icon left green"
 start=$(monotonic)
@@ -92,7 +102,7 @@ if wait_for 10 job_ended "$APP"; then
   ended="ended"
 else
   ended="was still running 10 s later"
-  wineserver -k  # this test's prefix only: the stuck process and what it holds
+  restart_wine_server  # this test's prefix only: the stuck process and what it holds
   wait "$APP" 2>/dev/null || true
 fi
 echo "stall: the tray menu opened and Quit shut the program down ${gone} s after the right click; the process $ended"

@@ -443,6 +443,19 @@ int threads(int pid) {
   return count > 0 ? 0 : 1;
 }
 
+// Every process of the prefix, "PID NAME" a line: the tests wait on this for programs that are
+// not theirs to wait for (one an installer started, an uninstaller's copy of itself).
+int processes() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 1;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    std::printf("%lu %ls\n", static_cast<unsigned long>(entry.th32ProcessID), entry.szExeFile);
+  CloseHandle(snapshot);
+  return 0;
+}
+
 }  // namespace
 
 // Wide arguments: titles, paths and addresses reach the system as given.
@@ -469,11 +482,12 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"elevation" && argc == 3 && number(argv[2]) >= 0) return elevation(number(argv[2]));
   if (command == L"as" && argc >= 4) return run_as(argv[2], argc - 3, argv + 3);
   if (command == L"threads" && argc == 3 && number(argv[2]) > 0) return threads(number(argv[2]));
+  if (command == L"processes" && argc == 2) return processes();
   std::fprintf(stderr,
                "usage: win-probe windows | texts TITLE [SECONDS] | press TITLE ID | checkbox TITLE TEXT [on|off]\n"
                "       | load NAME... | record FILE ARG\n"
                "       | reshow SIZE | trust CERT.pem | layered keyed|restyled SECONDS | screen\n"
-               "       | resolution W H | broadcast NAME | elevation [PID] | threads PID\n"
+               "       | resolution W H | broadcast NAME | elevation [PID] | threads PID | processes\n"
                "       | as elevated|limited PROGRAM [ARG...]\n");
   return 2;
 }
