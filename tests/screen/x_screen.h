@@ -315,6 +315,9 @@ class XScreen : public ::testing::Test {
     ASSERT_TRUE(wait_until("an answer from Xvfb on " + display, x11_display_available, 10, &xvfb));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    // No desktop portal either: Qt 6.8 asks the portal for its version when the platform starts,
+    // and the watcher of that call, never answered without a bus, is left to leak.
+    setenv("QT_NO_XDG_DESKTOP_PORTAL", "1", 1);
     ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, logs + "/wm.log"));
     ASSERT_TRUE(wait_until("openbox managing the screen", window_manager_ready, 10, &wm));
     WindowManagerProbe probe;
