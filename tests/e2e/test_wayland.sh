@@ -24,6 +24,13 @@ stop_program() {
   wait "$APP" 2>/dev/null || true
 }
 stderr_is() { printf '%s\n' "$@" | cmp -s - "$E2E_TMP/app.err"; }
+# No grey on the compositor's output: neither dot nor dashboard. A program's windows stay on it
+# for a moment after the program has ended, while XWayland and weston let go of them.
+nothing_pictured() {
+  local image
+  image=$(wayland_shot "$1") || return 1
+  [ "$("$SCREEN_PY" count "$image" 0 0 $SCREEN_W $SCREEN_H $GREY)" -eq 0 ]
+}
 
 # --- Headless weston with XWayland -----------------------------------------------------------
 start_weston headless --xwayland --debug  # --debug lets weston-screenshooter in
@@ -33,6 +40,7 @@ wait_for 30 disc_alone xwayland || fail "no grey disc alone in the corner under 
 wait_for 10 dashboard_shown || fail "no dashboard on XWayland, where there is no tray"
 wait_for 5 stderr_is "$no_tray" || { cat -A "$E2E_TMP/app.err"; fail "standard error is not the no-tray line alone"; }
 stop_program
+wait_for 10 nothing_pictured ended || fail "the program's dot or dashboard stayed on the screen after it ended"
 
 # The user's own choice of Wayland stands: the dashboard, and why there is no dot.
 QT_QPA_PLATFORM=wayland start_program
